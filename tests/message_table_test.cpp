@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -329,12 +330,18 @@ TEST_F(TableFileTest, KillDuringSaveLeavesAWholeTable) {
   for (MessageRecord& r : first) r.MsgContent += QString(5000, u'a');
   for (MessageRecord& r : second) r.MsgContent += QString(5000, u'b');
   SaveMessageTableFile(Path(), first);
-  const QString saving = Path() + QStringLiteral(".saving");
+  // A save writes a hidden temporary file beside the table and renames it over the table.
+  const QString folder = QFileInfo(Path()).absolutePath();
+  const QString temporaryPattern = u'.' + QFileInfo(Path()).fileName() + QStringLiteral(".tmp-*");
+  const auto saving = [&] {
+    return !QDir(folder).entryList({temporaryPattern}, QDir::Files | QDir::Hidden).isEmpty();
+  };
 
   std::mt19937 random(42);
   int killsDuringSave = 0;
   for (int attempt = 0; attempt < 40 && killsDuringSave < 3; ++attempt) {
-    QFile::remove(saving);  // left by the previous kill
+    for (const QString& name : QDir(folder).entryList({temporaryPattern}, QDir::Files | QDir::Hidden))
+      QFile::remove(folder + u'/' + name);  // left by the previous kill
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -348,13 +355,13 @@ TEST_F(TableFileTest, KillDuringSaveLeavesAWholeTable) {
       _exit(1);
     }
     // Wait until a save is under way (bounded), then let it run a little before the kill.
-    for (int i = 0; i < 20000 && !QFileInfo::exists(saving); ++i) QThread::usleep(100);
+    for (int i = 0; i < 20000 && !saving(); ++i) QThread::usleep(100);
     QThread::usleep(std::uniform_int_distribution<int>(0, 30000)(random));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
-    if (QFileInfo::exists(saving)) ++killsDuringSave;
+    if (saving()) ++killsDuringSave;
 
     const QVector<MessageRecord> loaded = LoadMessageTableFile(Path());
     EXPECT_TRUE(loaded == first || loaded == second)
@@ -363,7 +370,7 @@ TEST_F(TableFileTest, KillDuringSaveLeavesAWholeTable) {
   EXPECT_GE(killsDuringSave, 1) << "no kill landed during a save";
   // The next save clears what the killed one left behind.
   SaveMessageTableFile(Path(), first);
-  EXPECT_FALSE(QFileInfo::exists(saving));
+  EXPECT_FALSE(saving());
   EXPECT_EQ(LoadMessageTableFile(Path()), first);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <memory>
 
 #include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/HomeLock.h"
 
 namespace feedwell {
 namespace {
@@ -101,15 +104,42 @@ struct Header {
 
 Header InspectHeader(const QString& path) {
   Header h;
-  QFile file(path);
-  if (!file.exists()) return h;
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw Error(QStringLiteral("Cannot read the table file %1: %2").arg(Quoted(path), file.errorString()));
+  switch (InspectPath(path)) {
+    case PathKind::Missing:
+      return h;
+    case PathKind::Directory:
+      throw Error(QStringLiteral("The table file %1 is a folder, not a file.").arg(Quoted(path)));
+    case PathKind::Other:
+      throw Error(
+          QStringLiteral("The table file %1 is not a regular file (a pipe or a device).").arg(Quoted(path)));
+    case PathKind::RegularFile:
+    case PathKind::SymbolicLink:
+      break;
   }
-  h.size = file.size();
+  // Opened without blocking and checked, so a link to a pipe cannot hang the run either.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    throw Error(
+        QStringLiteral("Cannot read the table file %1: %2").arg(Quoted(path), SystemErrorText(errno)));
+  }
+  struct stat info {};
+  QByteArray header(kSqliteHeaderSize, '\0');
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const ssize_t got = regular ? ::pread(fd, header.data(), kSqliteHeaderSize, 0) : -1;
+  const int readError = errno;
+  ::close(fd);
+  if (!regular) {
+    throw Error(
+        QStringLiteral("The table file %1 is not a regular file (a pipe or a device).").arg(Quoted(path)));
+  }
+  if (got < 0) {
+    throw Error(
+        QStringLiteral("Cannot read the table file %1: %2").arg(Quoted(path), SystemErrorText(readError)));
+  }
+  header.truncate(got);
+  h.size = info.st_size;
   h.state = h.size == 0 ? Header::State::Empty : Header::State::Database;
   if (h.size == 0) return h;
-  const QByteArray header = file.read(kSqliteHeaderSize);
   const QByteArray magic(kSqliteMagic, sizeof kSqliteMagic);
   if (!magic.startsWith(header.left(magic.size()))) {
     throw Error(QStringLiteral("The file %1 is not a Feedwell table file (it is not an SQLite database).")
@@ -253,12 +283,15 @@ void WriteFreshTable(const QString& path, const QVector<MessageRecord>& records)
   db.Execute("COMMIT");
 }
 
-// Flushes a file or folder to the disk so that a rename is not undone by a power cut.
-void SyncPath(const QByteArray& path, int flags) {
-  const int fd = ::open(path.constData(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Flushes the written file to the disk so that the rename is not undone by a power cut.
+void SyncFile(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw Error(SystemErrorText(error));
+  }
+  if (::close(fd) != 0) throw Error(SystemErrorText(errno));
 }
 
 QString SaveError(const QString& path, const QString& reason) {
@@ -287,6 +320,9 @@ QVector<MessageRecord> LoadMessageTableFile(const QString& path) {
                     .arg(header.size));
   }
   const Connection db(path, SQLITE_OPEN_READONLY);
+  // A save replaces the file by a rename and never locks it, but an older Feedwell or a person's
+  // sqlite3 shell may hold a lock for a moment.
+  sqlite3_busy_timeout(db.get(), 5000);
 
   QVector<MessageRecord> records;
   const Statement select = db.Prepare(SelectSql());
@@ -313,6 +349,9 @@ QVector<MessageRecord> LoadMessageTableFile(const QString& path) {
 // The table is written to a fresh database beside the file, in one transaction, and renamed over
 // the file only once complete: a crash at any point leaves either the previous table or the new one.
 void SaveMessageTableFile(const QString& path, const QVector<MessageRecord>& records) {
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QFileInfo(folder).isDir()) throw Error(SaveError(path, QStringLiteral("its folder does not exist.")));
+  const HomeLock lock(folder);
   // Never overwrite what is not ours, nor a table that a newer version wrote. A damaged table of
   // ours is replaced: its records come from the mail folders and the next scan collects them again.
   try {
@@ -321,31 +360,41 @@ void SaveMessageTableFile(const QString& path, const QVector<MessageRecord>& rec
     throw Error(error.message() + QStringLiteral(" The table was not saved and the file is unchanged."));
   }
 
-  // One fixed name, so a save cut short leaves at most one stale file, which the next save replaces.
-  const QString temporary = path + QStringLiteral(".saving");
+  // A unique name, so that two processes never write one temporary file. Under the home lock no
+  // other save runs, so any older temporary file is what a killed save left behind.
+  RemoveStaleTemporaries(path);
+  const QString temporary = QStringLiteral("%1/.%2.tmp-%3")
+                                .arg(folder, QFileInfo(path).fileName())
+                                .arg(QRandomGenerator::global()->generate64(), 0, 36);
   const QByteArray temporaryName = QFile::encodeName(temporary);
   const QByteArray targetName = QFile::encodeName(path);
-  ::unlink(temporaryName.constData());
+  if (InspectPath(path) == PathKind::SymbolicLink) {
+    throw Error(SaveError(path, QStringLiteral("it is a symbolic link, and Feedwell never writes through a "
+                                               "link. Remove the link.")));
+  }
   try {
     WriteFreshTable(temporary, records);
+    // The table holds mail: the new file keeps the access rights the user gave the old one.
+    struct stat old {};
+    if (::stat(targetName.constData(), &old) == 0 &&
+        ::chmod(temporaryName.constData(), old.st_mode & 07777) != 0)
+      throw Error(SystemErrorText(errno));
+    SyncFile(temporaryName);
+    if (std::rename(temporaryName.constData(), targetName.constData()) != 0)
+      throw Error(SystemErrorText(errno));
   } catch (const Error& error) {
     ::unlink(temporaryName.constData());
-    const QFileInfo folder(QFileInfo(path).absolutePath());
-    if (!folder.isDir()) throw Error(SaveError(path, QStringLiteral("its folder does not exist.")));
-    if (!folder.isWritable())
+    const QFileInfo folderInfo(folder);
+    if (!folderInfo.isDir()) throw Error(SaveError(path, QStringLiteral("its folder does not exist.")));
+    if (!folderInfo.isWritable())
       throw Error(SaveError(path, QStringLiteral("its folder cannot be written to.")));
     throw Error(SaveError(path, error.message()));
   }
-  // The table holds mail: the new file keeps the access rights the user gave the old one.
-  struct stat old {};
-  if (::stat(targetName.constData(), &old) == 0) ::chmod(temporaryName.constData(), old.st_mode & 07777);
-  SyncPath(temporaryName, O_RDONLY);
-  if (std::rename(temporaryName.constData(), targetName.constData()) != 0) {
-    const QString reason = QString::fromLocal8Bit(strerror(errno));
-    ::unlink(temporaryName.constData());
-    throw Error(SaveError(path, reason));
+  try {
+    SyncDirectory(folder);
+  } catch (const Error& error) {
+    throw Error(SaveError(path, error.message()));
   }
-  SyncPath(QFile::encodeName(QFileInfo(path).absolutePath()), O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace feedwell

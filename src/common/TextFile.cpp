@@ -1,10 +1,8 @@
 #include "common/TextFile.h"
 
-#include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
-#include "common/Error.h"
+#include "common/FileSystem.h"
 #include "common/Text.h"
 
 namespace feedwell {
@@ -33,26 +31,13 @@ QString DecodeText(const QByteArray& bytes) {
 }
 
 QString ReadTextFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
-  }
-  return DecodeText(bytes);
+  // Templates are small; the bound keeps a mistaken choice of file from filling the memory.
+  constexpr qint64 kMaxTextFile = 64 * 1024 * 1024;
+  return DecodeText(ReadRegularFile(path, kMaxTextFile, QStringLiteral("file")));
 }
 
 QByteArray EncodeUtf8WithMark(const QString& text) {
   return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-}
-
-void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw Error(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()));
-  }
 }
 
 void WriteTextFile(const QString& path, const QString& text) {

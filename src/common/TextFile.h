@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/FileSystem.h"
+
 namespace feedwell {
 
 // Decodes bytes by their byte-order mark (EF BB BF UTF-8, FF FE UTF-16 LE, FE FF UTF-16 BE; no
@@ -14,15 +16,12 @@ QString DecodeByMark(const QByteArray& bytes);
 // the text ends at its first NUL and every line end becomes CR LF.
 QString DecodeText(const QByteArray& bytes);
 
-// Reads a whole text file with DecodeText. Raises Error naming the file when it cannot be read.
+// Reads a whole text file with DecodeText. Raises Error naming the file and the reason when it cannot
+// be read, is not a regular file or is unreasonably large.
 QString ReadTextFile(const QString& path);
 
 // UTF-8 with its byte-order mark, as every text file of the program is written.
 QByteArray EncodeUtf8WithMark(const QString& text);
-
-// Writes bytes atomically: a temporary file beside `path` is renamed over it, so a failure never
-// leaves half a file. Raises Error naming the file when it cannot be written.
-void WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 // WriteFileAtomically(path, EncodeUtf8WithMark(text)).
 void WriteTextFile(const QString& path, const QString& text);
