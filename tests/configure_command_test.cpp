@@ -89,7 +89,9 @@ TEST_F(Configure, WritesWhatOkInTheDialogWritesAndTheProfile) {
 TEST_F(Configure, KeepsWhatNoOptionNames) {
   ASSERT_EQ(Run(Stores() + QStringList{QStringLiteral("--scan-folder"), QStringLiteral("Mail/דואר נכנס")}),
             0);
-  IniFile(path()).WriteInteger(QStringLiteral("GRID"), QStringLiteral("WIDTHCOLUMNSubject"), 333);
+  IniFile grid(path());
+  grid.WriteInteger(QStringLiteral("GRID"), QStringLiteral("WIDTHCOLUMNSubject"), 333);
+  grid.Save();
   const QString entry = Read("DEFAULTS", "FOLDERSCANID");
 
   ASSERT_EQ(Run({QStringLiteral("--limit"), QStringLiteral("7"), QStringLiteral("--store"),
@@ -100,9 +102,9 @@ TEST_F(Configure, KeepsWhatNoOptionNames) {
   EXPECT_EQ(Read("DEFAULTS", "SCANSUBFOLDERS"), QStringLiteral("1"));
   EXPECT_EQ(Read("DEFAULTS", "TOTALMESSAGES"), QStringLiteral("7"));
   EXPECT_EQ(Read("GRID", "WIDTHCOLUMNSubject"), QStringLiteral("333"));
-  // The shorter store list ends where the old one had more.
+  // The shorter store list replaces the old one whole.
   EXPECT_EQ(Read("PROFILE", "Store1"), QStringLiteral("Mail"));
-  EXPECT_EQ(Read("PROFILE", "Store2"), QString());
+  EXPECT_EQ(Read("PROFILE", "Store2"), QStringLiteral("(absent)"));
   // Without a contacts folder the first-run question stays due.
   Configuration config;
   EXPECT_TRUE(LoadSettings(path(), config, nullptr));

@@ -1,6 +1,7 @@
 #include "settings/IniFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -34,7 +35,11 @@ class IniFileTest : public ::testing::Test {
   }
 
   QByteArray Contents(const QString& name = QStringLiteral("feedwell.ini")) const {
-    QFile file(Path(name));
+    return ReadBytes(Path(name));
+  }
+
+  static QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
@@ -158,6 +163,8 @@ TEST_F(IniFileTest, FirstWriteCreatesAUtf8FileWithItsMark) {
   IniFile ini(Path());
   const QString hebrew = QString::fromUtf8("\xD7\x93\xD7\x95\xD7\x90\xD7\xA8 \xF0\x9F\x93\xAC");
   ini.WriteString(QStringLiteral("DEFAULTS"), QStringLiteral("FOLDERNAME"), hebrew);
+  EXPECT_TRUE(Contents().isEmpty()) << "nothing is written before Save";
+  ini.Save();
   const QByteArray bytes = Contents();
   EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
   EXPECT_TRUE(bytes.contains(hebrew.toUtf8()));
@@ -192,6 +199,7 @@ TEST_F(IniFileTest, WritesReplaceInPlaceOrAppend) {
     const QString section = QLatin1String(c.section);
     const QString key = QLatin1String(c.key);
     ini.WriteString(section, key, QStringLiteral("new"));
+    ini.Save();
     EXPECT_EQ(ini.ReadString(section, key, kFallback), QStringLiteral("new"));
     EXPECT_EQ(ini.ReadSectionKeys(section), QString::fromLatin1(c.keysOfSection).split(u','));
     // Sections stand in the expected order in the file text.
@@ -220,6 +228,7 @@ TEST_F(IniFileTest, WriteKeepsKeysAfterGarbageAndLongLines) {
         QByteArray("\x00\x00", 2) + "[GRID]\nW=5");
   IniFile ini(Path());
   ini.WriteInteger(QStringLiteral("DEFAULTS"), QStringLiteral("TOTALMESSAGES"), 5000);
+  ini.Save();
   EXPECT_EQ(ini.ReadInteger(QStringLiteral("DEFAULTS"), QStringLiteral("TOTALMESSAGES"), -1), 5000);
   EXPECT_EQ(ini.ReadString(QStringLiteral("DEFAULTS"), QStringLiteral("STOREID"), kFallback),
             QStringLiteral("b"));
@@ -227,19 +236,35 @@ TEST_F(IniFileTest, WriteKeepsKeysAfterGarbageAndLongLines) {
   EXPECT_TRUE(Contents().contains(longValue));  // stored whole, only the reading is cut
 }
 
-TEST_F(IniFileTest, NothingIsCachedBetweenCalls) {
-  const IniFile reader(Path());
-  IniFile writer(Path());
+// Each object reads the file when made and writes it only on Save, whole: what another object
+// saved in between is seen by the next object, and a save keeps every key it did not change.
+TEST_F(IniFileTest, EachObjectReadsOnceAndSavesWhole) {
   const QString s = QStringLiteral("DEFAULTS");
   const QString k = QStringLiteral("FOLDERNAME");
-  EXPECT_EQ(reader.ReadString(s, k, kFallback), kFallback);
+  Write("[DEFAULTS]\nFOLDERNAME=edited by hand\n[Default]\nUpdateDate=keep me\n");
+  IniFile writer(Path());
   writer.WriteString(s, k, QStringLiteral("one"));
-  EXPECT_EQ(reader.ReadString(s, k, kFallback), QStringLiteral("one"));
-  Write("[DEFAULTS]\nFOLDERNAME=edited by hand\n");
-  EXPECT_EQ(reader.ReadString(s, k, kFallback), QStringLiteral("edited by hand"));
   writer.WriteBool(s, QStringLiteral("SCANSUBFOLDERS"), false);
-  EXPECT_EQ(reader.ReadString(s, k, kFallback), QStringLiteral("edited by hand"));
+  EXPECT_EQ(IniFile(Path()).ReadString(s, k, kFallback), QStringLiteral("edited by hand"));
+  writer.Save();
+  const IniFile reader(Path());
+  EXPECT_EQ(reader.ReadString(s, k, kFallback), QStringLiteral("one"));
   EXPECT_EQ(reader.ReadString(s, QStringLiteral("SCANSUBFOLDERS"), kFallback), QStringLiteral("0"));
+  EXPECT_EQ(reader.ReadString(QStringLiteral("Default"), QStringLiteral("UpdateDate"), kFallback),
+            QStringLiteral("keep me"));
+  Write("[DEFAULTS]\nFOLDERNAME=edited again\n");
+  EXPECT_EQ(reader.ReadString(s, k, kFallback), QStringLiteral("one")) << "read once, when made";
+  EXPECT_EQ(IniFile(Path()).ReadString(s, k, kFallback), QStringLiteral("edited again"));
+}
+
+TEST_F(IniFileTest, DeleteKeyRemovesEveryCopy) {
+  Write("[PROFILE]\nStore1=a\nStore2=b\nstore1=c\n");
+  IniFile ini(Path());
+  ini.DeleteKey(QStringLiteral("profile"), QStringLiteral("STORE1"));
+  ini.DeleteKey(QStringLiteral("profile"), QStringLiteral("absent"));
+  ini.Save();
+  EXPECT_EQ(IniFile(Path()).ReadSectionKeys(QStringLiteral("PROFILE")),
+            QStringList{QStringLiteral("Store2")});
 }
 
 TEST_F(IniFileTest, ALineBreakInAValueCannotAddAKey) {
@@ -251,62 +276,89 @@ TEST_F(IniFileTest, ALineBreakInAValueCannotAddAKey) {
       ini.ReadString(QStringLiteral("DEFAULTS"), QStringLiteral("FOLDERNAME"), kFallback).startsWith(u'a'));
 }
 
-// Every refused write raises "Unable to write to <full path>" and leaves the file as it was.
-TEST_F(IniFileTest, RefusedWritesRaiseAndChangeNothing) {
+// Every refused save raises "Unable to write to <full path>: <reason>" and leaves the file as it was.
+TEST_F(IniFileTest, RefusedSavesRaiseWithTheReasonAndChangeNothing) {
   struct Refusal {
     const char* what;
     QString path;
     std::function<void()> prepare;
+    const char* reason;
     bool needsNonRoot;
   };
   const QString readOnlyFile = Path(QStringLiteral("readonly.ini"));
-  const QString unreadableFile = Path(QStringLiteral("unreadable.ini"));
   const QString lockedDir = Path(QStringLiteral("locked"));
   const QString inLockedDir = lockedDir + QStringLiteral("/feedwell.ini");
+  const QString link = Path(QStringLiteral("link.ini"));
   const Refusal cases[] = {
-      {"folder missing", Path(QStringLiteral("no/such/folder/feedwell.ini")), [] {}, false},
-      {"path is a folder", Path(QStringLiteral("adir")), [&] { QDir().mkpath(Path(QStringLiteral("adir"))); },
-       false},
+      {"folder missing", Path(QStringLiteral("no/such/folder/feedwell.ini")), [] {}, "does not exist", false},
       // A file in a folder that even root cannot write to.
-      {"file of a read-only system folder", QStringLiteral("/proc/version"), [] {}, false},
-      {"read-only file", readOnlyFile,
+      {"file of a read-only system folder", QStringLiteral("/proc/sys/feedwell.ini"), [] {}, "", false},
+      // Writing through a link would change a file outside the home.
+      {"symbolic link", link,
        [&] {
-         Write("[DEFAULTS]\nSTOREID=keep\n", QStringLiteral("readonly.ini"));
-         QFile::setPermissions(readOnlyFile, QFile::ReadOwner);
+         Write("[DEFAULTS]\nSTOREID=outside\n", QStringLiteral("target.ini"));
+         QFile::link(Path(QStringLiteral("target.ini")), link);
        },
-       true},
-      // Rewriting a file that cannot be read would lose what it holds.
-      {"unreadable file", unreadableFile,
-       [&] {
-         Write("[DEFAULTS]\nSTOREID=keep\n", QStringLiteral("unreadable.ini"));
-         QFile::setPermissions(unreadableFile, QFile::WriteOwner);
-       },
-       true},
+       "symbolic link", false},
       {"read-only folder", inLockedDir,
        [&] {
          QDir().mkpath(lockedDir);
          QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::ExeOwner);
        },
-       true},
+       "Permission denied", true},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needsNonRoot && ::geteuid() == 0) continue;  // root writes through permissions
     c.prepare();
-    QFile before(c.path);
-    const QByteArray old = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
-    before.close();
+    const QByteArray old = QFileInfo(c.path).isFile() ? ReadBytes(c.path) : QByteArray();
+    const QByteArray target = ReadBytes(Path(QStringLiteral("target.ini")));
     IniFile ini(c.path);
+    ini.WriteString(QStringLiteral("DEFAULTS"), QStringLiteral("STOREID"), QStringLiteral("new"));
     try {
-      ini.WriteString(QStringLiteral("DEFAULTS"), QStringLiteral("STOREID"), QStringLiteral("new"));
-      ADD_FAILURE() << "the write was not refused";
+      ini.Save();
+      ADD_FAILURE() << "the save was not refused";
     } catch (const Error& e) {
-      EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + QFileInfo(c.path).absoluteFilePath());
+      EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to write to ") +
+                                         QFileInfo(c.path).absoluteFilePath() + QStringLiteral(": ")))
+          << e.what();
+      EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.what();
     }
-    QFile after(c.path);
-    EXPECT_EQ(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), old);
+    EXPECT_EQ(QFileInfo(c.path).isFile() ? ReadBytes(c.path) : QByteArray(), old);
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("target.ini"))), target);
   }
   QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A file that cannot be read is an error naming it, never a file of defaults (which a later save
+// would then write over it).
+TEST_F(IniFileTest, UnreadableFilesRaiseWithTheReason) {
+  QDir().mkpath(Path(QStringLiteral("adir")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.ini"))).constData(), 0600), 0);
+  Write("[DEFAULTS]\nSTOREID=keep\n", QStringLiteral("unreadable.ini"));
+  QFile::setPermissions(Path(QStringLiteral("unreadable.ini")), QFile::WriteOwner);
+  Write(QByteArray(5 * 1024 * 1024, 'x'), QStringLiteral("huge.ini"));
+  const struct {
+    const char* name;
+    const char* reason;
+    bool needsNonRoot;
+  } cases[] = {
+      {"adir", "folder", false},
+      {"fifo.ini", "not a regular file", false},  // must not hang waiting for a writer
+      {"huge.ini", "too large", false},
+      {"unreadable.ini", "Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsNonRoot && ::geteuid() == 0) continue;
+    try {
+      IniFile ini(Path(QLatin1String(c.name)));
+      ADD_FAILURE() << "read";
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.message().contains(Path(QLatin1String(c.name)))) << e.what();
+      EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.what();
+    }
+  }
 }
 
 TEST_F(IniFileTest, ReadOnlyFileIsStillRead) {

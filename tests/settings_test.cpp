@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ostream>
+#include <random>
+
+#include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QThread>
 
 #include "common/Error.h"
 #include "settings/IniFile.h"
@@ -36,7 +43,7 @@ class FakeColumns : public ColumnWidths {
   QMap<QString, int> widths;
 };
 
-class SettingsFile : public ::testing::Test {
+class SettingsTest : public ::testing::Test {
  protected:
   QString path() const { return home_.home().GetSettingsFileName(); }
   void Write(const QByteArray& text) const { home_.WriteFile(QStringLiteral("feedwell.ini"), text); }
@@ -44,7 +51,7 @@ class SettingsFile : public ::testing::Test {
   test::TempHome home_{false};
 };
 
-TEST_F(SettingsFile, FirstStartWithoutAFileGivesTheDefaultsAndAsksTheQuestion) {
+TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaultsAndAsksTheQuestion) {
   Configuration config;
   config.ScanSubFolders = false;  // options keep whatever state they have
   config.IncludeUnknown = true;
@@ -64,7 +71,7 @@ TEST_F(SettingsFile, FirstStartWithoutAFileGivesTheDefaultsAndAsksTheQuestion) {
   EXPECT_FALSE(QFile::exists(path())) << "reading must not create the file";
 }
 
-TEST_F(SettingsFile, SavedSettingsAndColumnWidthsSurviveARestart) {
+TEST_F(SettingsTest, SavedSettingsAndColumnWidthsSurviveARestart) {
   Configuration saved;
   saved.FolderToScanEntryID = QStringLiteral("Mail/דואר נכנס/a.b c");
   saved.FolderToScanStoreID = QStringLiteral("Mail");
@@ -113,7 +120,7 @@ TEST_F(SettingsFile, SavedSettingsAndColumnWidthsSurviveARestart) {
             QStringLiteral("5000"));
 }
 
-TEST_F(SettingsFile, OkWithoutAContactsFolderAsksAgainAtEveryReading) {
+TEST_F(SettingsTest, OkWithoutAContactsFolderAsksAgainAtEveryReading) {
   Configuration config;
   config.FolderToScanEntryID = QStringLiteral("Mail/Inbox");
   SaveSettings(path(), config, nullptr);
@@ -131,7 +138,7 @@ TEST_F(SettingsFile, OkWithoutAContactsFolderAsksAgainAtEveryReading) {
 
 // Keys the file lacks leave their holders as they are: after a first cancelled dialog a contacts
 // folder chosen in it stays, while the mail folder falls back to "0", "0", "---".
-TEST_F(SettingsFile, AbsentKeysKeepTheCurrentValues) {
+TEST_F(SettingsTest, AbsentKeysKeepTheCurrentValues) {
   Write("[DEFAULTS]\nSTOREID=S\n[GRID]\nWIDTHCOLUMNSubject=300\n");
   Configuration config;
   config.FolderToScanEntryID = QStringLiteral("chosen");
@@ -153,7 +160,7 @@ TEST_F(SettingsFile, AbsentKeysKeepTheCurrentValues) {
         << caption.toStdString();
 }
 
-TEST_F(SettingsFile, ReadsFlagsAndNumbersOrKeepsTheCurrentValue) {
+TEST_F(SettingsTest, ReadsFlagsAndNumbersOrKeepsTheCurrentValue) {
   struct Case {
     const char* stored;
     bool flagFromCleared;  // the box's state after reading, when it was cleared before
@@ -191,7 +198,7 @@ TEST_F(SettingsFile, ReadsFlagsAndNumbersOrKeepsTheCurrentValue) {
   }
 }
 
-TEST_F(SettingsFile, MatchesSectionsAndKeysInAnyLetterCase) {
+TEST_F(SettingsTest, MatchesSectionsAndKeysInAnyLetterCase) {
   Write(
       "[defaults]\nFolderScanId=e1\nstoreid=s1\nfoldername=Inbox\ntotalMessages=7\n"
       "[Contacts]\nfolderscanid=c1\n[grid]\nwidthcolumnsubject=222\n");
@@ -206,7 +213,7 @@ TEST_F(SettingsFile, MatchesSectionsAndKeysInAnyLetterCase) {
   EXPECT_EQ(columns.Width(QStringLiteral("Subject")), 222);
 }
 
-TEST_F(SettingsFile, LongValuesAreReadBackCut) {
+TEST_F(SettingsTest, LongValuesAreReadBackCut) {
   Configuration config;
   config.FolderToScanEntryID = QString(10000, u'e');
   config.FolderName = QString(10000, u'ש');
@@ -218,24 +225,116 @@ TEST_F(SettingsFile, LongValuesAreReadBackCut) {
   EXPECT_EQ(read.FolderName, QString(2047, u'ש'));
 }
 
-TEST_F(SettingsFile, ARefusedWriteNamesTheFile) {
-  struct Case {
-    QString path;
-  };
-  const QString blocked = home_.Path(QStringLiteral("a-directory"));
+TEST_F(SettingsTest, ARefusedSaveNamesTheFileAndTheReason) {
   home_.WriteFile(QStringLiteral("a-directory/x"), "x");
-  const Case cases[] = {
-      {home_.Path(QStringLiteral("missing/folder/feedwell.ini"))},
-      {blocked},  // the settings path is a directory
+  const struct {
+    QString path;
+    const char* says;
+  } cases[] = {
+      {home_.Path(QStringLiteral("missing/folder/feedwell.ini")), "does not exist"},
+      {home_.Path(QStringLiteral("a-directory")), "is a folder"},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
     try {
       SaveSettings(c.path, Configuration(), nullptr);
-      ADD_FAILURE() << "no error for " << c.path.toStdString();
+      ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-      EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + c.path);
+      EXPECT_TRUE(e.message().contains(c.path.section(u'/', 0, -2))) << e.what();
+      EXPECT_TRUE(e.message().contains(QLatin1String(c.says))) << e.what();
     }
   }
+}
+
+// One save is one write of the whole file: the keys it does not own (another run's time stamps, the
+// store profile, keys of a later version) are kept as they were.
+TEST_F(SettingsTest, ASaveKeepsWhatItDoesNotOwn) {
+  Write("[Default]\nUpdateDate=stamp\n[PROFILE]\nStore1=Mail\nStore1CAFile=/ca.pem\n[LATER]\nKey=v\n");
+  Configuration config;
+  config.ContactsFolderToScanEntryID = QStringLiteral("c");
+  SaveSettings(path(), config, nullptr);
+  const IniFile ini(path());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Default"), QStringLiteral("UpdateDate"), {}),
+            QStringLiteral("stamp"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("LATER"), QStringLiteral("Key"), {}), QStringLiteral("v"));
+  EXPECT_EQ(feedwell::SettingsFile(path()).ReadStores(),
+            (QVector<ProfileStore>{{QStringLiteral("Mail"), {}, QStringLiteral("/ca.pem")}}));
+}
+
+TEST_F(SettingsTest, StoresRoundTripInProfileOrderAndReplaceTheOldList) {
+  // Numbers give the order, not the file's order; empty entries are no stores.
+  Write("[PROFILE]\nStore10=ten\nStore2=two\nStore3=\nstore1=one\nStore2PasswordCommand=pass show x\n");
+  feedwell::SettingsFile file(path());
+  EXPECT_EQ(file.ReadStores(),
+            (QVector<ProfileStore>{{QStringLiteral("one"), {}, {}},
+                                   {QStringLiteral("two"), QStringLiteral("pass show x"), {}},
+                                   {QStringLiteral("ten"), {}, {}}}));
+  const QVector<ProfileStore> stores = {{QStringLiteral("imaps://alice@mail.example.org"),
+                                         QStringLiteral("secret-tool lookup x y"), QStringLiteral("/ca.pem")},
+                                        {QStringLiteral("Contacts"), {}, {}}};
+  file.WriteStores(stores);
+  file.Save();
+  EXPECT_EQ(feedwell::SettingsFile(path()).ReadStores(), stores);
+  EXPECT_EQ(IniFile(path()).ReadSectionKeys(QStringLiteral("PROFILE")).size(), 4)
+      << "the old list is gone, options of the first store included";
+}
+
+TEST_F(SettingsTest, ScanStampsRoundTripAndFallBackToNow) {
+  const DateTime now = EncodeDateTime(2026, 12, 12, 10, 0, 0);
+  int readings = 0;
+  const auto clock = [&] {
+    ++readings;
+    return now;
+  };
+  EXPECT_EQ(feedwell::SettingsFile(path()).ReadScanStamps(clock).UpdateLastNew, now);
+  EXPECT_EQ(readings, 2) << "each stamp takes its own reading";
+  const ScanStamps stamps{EncodeDateTime(2026, 1, 2, 3, 4, 5), EncodeDateTime(2026, 1, 1)};
+  UpdateSettingsFile(path(), [&](feedwell::SettingsFile& file) { file.WriteScanStamps(stamps); });
+  const ScanStamps read = feedwell::SettingsFile(path()).ReadScanStamps(clock);
+  EXPECT_EQ(read.UpdateDate, stamps.UpdateDate);
+  EXPECT_EQ(read.UpdateLastNew, stamps.UpdateLastNew);
+}
+
+// A process killed at any point of a save leaves the file it had before or the one it was writing,
+// whole, and never a mixture.
+TEST_F(SettingsTest, ASaveKilledAtRandomLeavesTheOldOrTheNewFile) {
+  Configuration a;
+  a.FolderName = QStringLiteral("A");
+  a.ContactsFolderToScanEntryID = QString(20000, u'a');  // a save takes a moment
+  Configuration b = a;
+  b.FolderName = QStringLiteral("B");
+  b.ContactsFolderToScanEntryID = QString(20000, u'b');
+  SaveSettings(path(), a, nullptr);
+  std::mt19937 random(7);
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (;;) {
+          SaveSettings(path(), b, nullptr);
+          SaveSettings(path(), a, nullptr);
+        }
+      } catch (...) {
+      }
+      _exit(1);
+    }
+    QThread::usleep(std::uniform_int_distribution<int>(0, 20000)(random));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
+    Configuration read;
+    LoadSettings(path(), read, nullptr);
+    const QString expected = read.FolderName == u"A" ? a.ContactsFolderToScanEntryID.left(2047)
+                                                     : b.ContactsFolderToScanEntryID.left(2047);
+    EXPECT_TRUE(read.FolderName == u"A" || read.FolderName == u"B") << attempt;
+    EXPECT_EQ(read.ContactsFolderToScanEntryID, expected) << attempt;
+  }
+  // What killed saves leave behind is cleared by the next save under the lock.
+  SaveSettings(path(), a, nullptr);
+  EXPECT_EQ(QDir(home_.home().dir()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("feedwell.ini")});
 }
 
 TEST(FirstRunQuestion, ReadsAsSevenLinesTheSixthEmpty) {

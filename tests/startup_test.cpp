@@ -56,6 +56,7 @@ TEST_F(StartupTest, LoadsTheTableAndTheTimeStamps) {
   IniFile settings(home_.home().GetSettingsFileName());
   settings.WriteDateTime(QStringLiteral("Default"), QStringLiteral("UpdateDate"), update);
   settings.WriteDateTime(QStringLiteral("Default"), QStringLiteral("UpdateLastNew"), last);
+  settings.Save();
 
   EXPECT_EQ(StartSession(session_), Status(update, last));
   EXPECT_EQ(session_.table.RecordCount(), 130);
@@ -91,6 +92,7 @@ TEST_F(StartupTest, TimeStampsAreReadIndependently) {
       settings.WriteString(QStringLiteral("Default"), QStringLiteral("UpdateLastNew"), c.updateLastNew);
     // The "DEFAULTS" section is another one and must not be read.
     settings.WriteString(QStringLiteral("DEFAULTS"), QStringLiteral("UpdateDate"), goodText);
+    settings.Save();
     Session session(home_.home());
     EXPECT_EQ(StartSession(session), Status(c.expectedUpdate, c.expectedLast));
     EXPECT_EQ(session.FUpdateDate, c.expectedUpdate);
@@ -101,9 +103,10 @@ TEST_F(StartupTest, TimeStampsAreReadIndependently) {
 // The first failing step raises; the steps after it do not run.
 TEST_F(StartupTest, FailureStopsTheLaterSteps) {
   test::WriteTableFile(home_.home().GetDataFileName(), 5);
-  IniFile(home_.home().GetSettingsFileName())
-      .WriteDateTime(QStringLiteral("Default"), QStringLiteral("UpdateDate"),
-                     EncodeDateTime(2020, 1, 1, 1, 1, 1));
+  IniFile settings(home_.home().GetSettingsFileName());
+  settings.WriteDateTime(QStringLiteral("Default"), QStringLiteral("UpdateDate"),
+                         EncodeDateTime(2020, 1, 1, 1, 1, 1));
+  settings.Save();
   QFile::remove(home_.Path(QStringLiteral("Templates/msgrecord.html")));
   session_.config.FolderToScanEntryID = QStringLiteral("kept");
 

@@ -10,7 +10,6 @@
 #include "common/Error.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirLayout.h"
-#include "settings/IniFile.h"
 #include "settings/Settings.h"
 
 namespace feedwell::cli {
@@ -190,18 +189,15 @@ int RunConfigure(CommandContext& context, const QStringList& args) {
   if (options.subFolders) config.ScanSubFolders = *options.subFolders;
   if (options.includeUnknown) config.IncludeUnknown = *options.includeUnknown;
 
-  if (!roots.empty()) {
-    IniFile ini(settingsPath);
-    const QString section = QStringLiteral("PROFILE");
-    const QStringList before = ini.ReadSectionKeys(section);
-    int index = 1;
-    for (const mailstore::StoreRoot& root : roots)
-      ini.WriteString(section, QStringLiteral("Store%1").arg(index++), root.storeId);
-    // Stores of an earlier, longer list are emptied: the list ends at the first empty entry.
-    for (; before.contains(QStringLiteral("Store%1").arg(index), Qt::CaseInsensitive); ++index)
-      ini.WriteString(section, QStringLiteral("Store%1").arg(index), QString());
-  }
-  SaveSettings(settingsPath, config, nullptr);
+  // The store list and the settings in one save, so that a failure leaves the file as it was.
+  UpdateSettingsFile(settingsPath, [&](SettingsFile& file) {
+    if (!roots.empty()) {
+      QVector<ProfileStore> stores;
+      for (const mailstore::StoreRoot& root : roots) stores.append({root.storeId, {}, {}});
+      file.WriteStores(stores);
+    }
+    file.WriteConfiguration(config, nullptr);
+  });
 
   QTextStream& out = context.out;
   out << "Settings written to " << settingsPath << "\n";

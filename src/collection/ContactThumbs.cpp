@@ -7,6 +7,7 @@
 #include "collection/RunGuards.h"
 #include "collection/SenderFilter.h"
 #include "common/Error.h"
+#include "common/HomeLock.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
 
@@ -91,6 +92,7 @@ class ContactsRun {
 
 void CreateContactsThumb(Session& session, Host& host, mailstore::Application& store) {
   const BusyMark busy(session);
+  const HomeLock lock(session.home.dir());
   const Configuration& config = session.config;
   ContactsRun run(session, host);
   VisitFolderAndSubfolders(

@@ -4,8 +4,9 @@
 #include "collection/SenderFilter.h"
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "common/HomeLock.h"
 #include "page/PageGenerator.h"
-#include "settings/IniFile.h"
+#include "settings/Settings.h"
 
 namespace feedwell {
 namespace {
@@ -133,7 +134,17 @@ void actScanExecute(Session& session, Host& host, mailstore::Application& store)
     return;
   }
   const BusyMark busy(session);
+  const HomeLock lock(session.home.dir());
   ScanMark mark(session);
+  const QString tableFile = session.home.GetDataFileName();
+  const QString settingsFile = session.home.GetSettingsFileName();
+  // Another run on this home may have saved the table since this session read it: start from its
+  // records, so that saving ours does not drop theirs.
+  if (const FileSignature now = SignatureOf(tableFile); now.exists && now != session.tableFileSeen) {
+    session.table.LoadFromFile(tableFile);
+    session.tableFileSeen = now;
+    session.FUpdateLastNew = SettingsFile(settingsFile).ReadScanStamps(Now).UpdateLastNew;
+  }
   // Only what the text form shows, so that records and the settings file agree to the second.
   const DateTime now = Now();
   session.FUpdateDate = TextToDateTime(DateTimeToText(now), now);
@@ -146,14 +157,21 @@ void actScanExecute(Session& session, Host& host, mailstore::Application& store)
       [&config] { return config.ScanSubFolders; },
       [&scan](mailstore::Folder& folder) { scan.ScanMailFolder(folder); });
 
-  IniFile settings(session.home.GetSettingsFileName());
-  settings.WriteDateTime(QStringLiteral("Default"), QStringLiteral("UpdateDate"), session.FUpdateDate);
-  settings.WriteDateTime(QStringLiteral("Default"), QStringLiteral("UpdateLastNew"), session.FUpdateLastNew);
+  // The records first: if the settings cannot be written, the messages are still kept.
+  session.table.SaveToFile(tableFile);
+  session.tableFileSeen = SignatureOf(tableFile);
+  try {
+    UpdateSettingsFile(settingsFile, [&session](SettingsFile& file) {
+      file.WriteScanStamps({session.FUpdateDate, session.FUpdateLastNew});
+    });
+  } catch (const Error& e) {
+    throw Error(e.message() +
+                QStringLiteral(" (The %1 new messages were saved in the table.)").arg(session.FtotalNew));
+  }
   host.SetStatusText(QStringLiteral("Last Scanned: %1   Total: %2   New: %3")
                          .arg(DateTimeToText(Now()))
                          .arg(session.table.RecordCount())
                          .arg(session.FtotalNew));
-  session.table.SaveToFile(session.home.GetDataFileName());
   mark.Complete();
   host.ClearActivityLog();
   session.table.Trim(100);

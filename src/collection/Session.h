@@ -4,6 +4,7 @@
 
 #include "collection/MessageTable.h"
 #include "common/DateTime.h"
+#include "common/FileSystem.h"
 #include "common/Home.h"
 #include "settings/Configuration.h"
 
@@ -19,6 +20,9 @@ struct Session {
 
   Home home;
   MessageTable table;
+  // The table file as this session last loaded or saved it: a run that finds it changed since (by
+  // another process on the same home) loads it again before adding to it, so no record is lost.
+  FileSignature tableFileSeen;
   Configuration config;  // folder choices and options, read live by the runs
 
   DateTime FUpdateDate = 0;     // time stamp of the current or latest mail scan

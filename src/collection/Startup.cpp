@@ -1,10 +1,8 @@
 #include "collection/Startup.h"
 
-#include <QFileInfo>
-
 #include "common/Clock.h"
 #include "common/TextFile.h"
-#include "settings/IniFile.h"
+#include "settings/Settings.h"
 
 namespace feedwell {
 
@@ -13,13 +11,12 @@ QString StartSession(Session& session) {
   session.config.FolderToScanEntryID = QStringLiteral("0");
 
   const QString tableFile = session.home.GetDataFileName();
-  if (QFileInfo::exists(tableFile)) session.table.LoadFromFile(tableFile);
+  session.tableFileSeen = SignatureOf(tableFile);
+  if (session.tableFileSeen.exists) session.table.LoadFromFile(tableFile);
 
-  // Each default is taken at its own reading, as two separate clock readings.
-  const IniFile settings(session.home.GetSettingsFileName());
-  const QString section = QStringLiteral("Default");
-  session.FUpdateDate = settings.ReadDateTime(section, QStringLiteral("UpdateDate"), Now());
-  session.FUpdateLastNew = settings.ReadDateTime(section, QStringLiteral("UpdateLastNew"), Now());
+  const ScanStamps stamps = SettingsFile(session.home.GetSettingsFileName()).ReadScanStamps(Now);
+  session.FUpdateDate = stamps.UpdateDate;
+  session.FUpdateLastNew = stamps.UpdateLastNew;
 
   return QStringLiteral("UpdateDate: ") + DateTimeToText(session.FUpdateDate) +
          QStringLiteral("   UpdateLast: ") + DateTimeToText(session.FUpdateLastNew);

@@ -2,32 +2,18 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <algorithm>
 
 #include "mailstore/LocalStore.h"
-#include "settings/IniFile.h"
+#include "settings/Settings.h"
 
 namespace feedwell {
 namespace {
 
-// The roots named by "Store1", "Store2", … in the section "PROFILE", in the order of their numbers.
+// The roots the profile names, else the home's Mail and Contacts folders where they exist.
 QStringList ProfileRoots(const Home& home) {
-  const IniFile settings(home.GetSettingsFileName());
-  const QString section = QStringLiteral("PROFILE");
-  static const QRegularExpression kStoreKey(QStringLiteral("^store([0-9]{1,9})$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-  std::vector<std::pair<int, QString>> numbered;
-  for (const QString& key : settings.ReadSectionKeys(section)) {
-    const QRegularExpressionMatch match = kStoreKey.match(key.trimmed());
-    if (!match.hasMatch()) continue;
-    const QString path = settings.ReadString(section, key, QString()).trimmed();
-    if (!path.isEmpty()) numbered.emplace_back(match.captured(1).toInt(), path);
-  }
-  std::stable_sort(numbered.begin(), numbered.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   QStringList roots;
-  for (const auto& entry : numbered) roots.append(entry.second);
+  for (const ProfileStore& store : SettingsFile(home.GetSettingsFileName()).ReadStores())
+    roots.append(store.location);
   if (roots.isEmpty()) {
     for (const QString& name : {QStringLiteral("Mail"), QStringLiteral("Contacts")}) {
       if (QFileInfo(home.Path(name)).isDir()) roots.append(name);

@@ -5,6 +5,7 @@
 
 #include "common/DateTime.h"
 #include "common/Error.h"
+#include "common/HomeLock.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
 #include "page/HtmlToText.h"
@@ -62,6 +63,7 @@ QString RenderRecord(const QString& recordTemplate, const QString& moreTemplateP
 // then puts the page header in front and writes the page in one piece. Every failure raises
 // before the page file is touched, so an earlier page stays whole.
 void GeneratePage(const Home& home, const QString& recordTemplate, Host& host) {
+  const HomeLock lock(home.dir());
   const QVector<PageRow> rows = host.RowsInViewOrder();
   const QString moreTemplatePath = home.TemplatesDir() + QStringLiteral("/msgmore.html");
   const QString headerPath = home.TemplatesDir() + QStringLiteral("/pageheader.html");

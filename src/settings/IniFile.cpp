@@ -6,13 +6,12 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
-#include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "common/Error.h"
+#include "common/FileSystem.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
 
@@ -20,6 +19,8 @@ namespace feedwell {
 namespace {
 
 constexpr qsizetype kMaxValueLength = 2047;
+// A settings file holds a few dozen short keys; the bound keeps a wrong file from filling memory.
+constexpr qint64 kMaxFileSize = 4 * 1024 * 1024;
 
 // Section and key names match without regard to letter case; a key given twice is kept twice so
 // that the first one can win when reading.
@@ -55,30 +56,6 @@ QString FullPath(const QString& path) {
   return QFileInfo(path).absoluteFilePath();
 }
 
-// The file's parsed content; an absent or unreadable file reads as empty. A writer must tell a
-// missing file (nothing to keep) from one that exists but cannot be read.
-struct LoadedIni {
-  Ini ini{/*isUtf8=*/true, /*multiKey=*/true, /*multiLine=*/false};
-  bool existsButUnreadable = false;
-};
-
-void Load(const QString& path, LoadedIni& loaded) {
-  loaded.ini.SetSpaces(false);  // "key=value", as INI files are usually written
-  QFile file(path);
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
-    loaded.existsButUnreadable = true;
-    return;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    loaded.existsButUnreadable = true;
-    return;
-  }
-  const std::string text = NormalizedIniText(bytes);
-  loaded.ini.LoadData(text.data(), text.size());
-}
-
 // The first value of the key in file order, when the key is present.
 std::optional<QString> FindValue(const Ini& ini, const QString& section, const QString& key) {
   Ini::TNamesDepend values;
@@ -110,12 +87,24 @@ std::string StoredKeyName(const Ini& ini, const std::string& section, const QStr
 
 }  // namespace
 
-IniFile::IniFile(QString path) : path_(std::move(path)) {}
+struct IniFile::Document {
+  Ini ini{/*isUtf8=*/true, /*multiKey=*/true, /*multiLine=*/false};
+};
+
+IniFile::IniFile(QString path) : path_(std::move(path)), doc_(std::make_unique<Document>()) {
+  doc_->ini.SetSpaces(false);  // "key=value", as INI files are usually written
+  if (InspectPath(path_) == PathKind::Missing) return;
+  const std::string text =
+      NormalizedIniText(ReadRegularFile(path_, kMaxFileSize, QStringLiteral("settings file")));
+  doc_->ini.LoadData(text.data(), text.size());
+}
+
+IniFile::~IniFile() = default;
+IniFile::IniFile(IniFile&&) noexcept = default;
+IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& fallback) const {
-  LoadedIni loaded;
-  Load(path_, loaded);
-  return FindValue(loaded.ini, section, key).value_or(fallback);
+  return FindValue(doc_->ini, section, key).value_or(fallback);
 }
 
 qint64 IniFile::ReadInteger(const QString& section, const QString& key, qint64 fallback) const {
@@ -133,11 +122,9 @@ DateTime IniFile::ReadDateTime(const QString& section, const QString& key, DateT
 }
 
 QStringList IniFile::ReadSectionKeys(const QString& section) const {
-  LoadedIni loaded;
-  Load(path_, loaded);
   Ini::TNamesDepend keys;
   const std::string s = ToUtf8(section);
-  if (!loaded.ini.GetAllKeys(s.c_str(), keys)) return {};
+  if (!doc_->ini.GetAllKeys(s.c_str(), keys)) return {};
   keys.sort(Ini::Entry::LoadOrder());
   QStringList names;
   for (const Ini::Entry& entry : keys) {
@@ -148,25 +135,12 @@ QStringList IniFile::ReadSectionKeys(const QString& section) const {
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-  const QString unable = QStringLiteral("Unable to write to %1").arg(FullPath(path_));
-  LoadedIni loaded;
-  Load(path_, loaded);
-  // Rewriting a file we could not read would drop everything in it.
-  if (loaded.existsButUnreadable) throw Error(unable);
-
   const std::string s = ToUtf8(section);
-  const std::string k = StoredKeyName(loaded.ini, s, key);
+  const std::string k = StoredKeyName(doc_->ini, s, key);
   const std::string v = ValueLine(value);
   // Replaces every copy of a key given twice by one entry where the first stood.
-  if (loaded.ini.SetValue(s.c_str(), k.c_str(), v.c_str(), nullptr, /*forceReplace=*/true) < 0) {
-    throw Error(unable);
-  }
-  std::string out;
-  if (loaded.ini.Save(out, /*addSignature=*/true) < 0) throw Error(unable);
-  try {
-    WriteFileAtomically(path_, QByteArray::fromStdString(out));
-  } catch (const Error&) {
-    throw Error(unable);
+  if (doc_->ini.SetValue(s.c_str(), k.c_str(), v.c_str(), nullptr, /*forceReplace=*/true) < 0) {
+    throw Error(QStringLiteral("Unable to write to %1: out of memory").arg(FullPath(path_)));
   }
 }
 
@@ -180,6 +154,23 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
 
 void IniFile::WriteDateTime(const QString& section, const QString& key, DateTime value) {
   WriteString(section, key, DateTimeToText(value));
+}
+
+void IniFile::DeleteKey(const QString& section, const QString& key) {
+  const std::string s = ToUtf8(section);
+  const std::string k = StoredKeyName(doc_->ini, s, key);
+  doc_->ini.Delete(s.c_str(), k.c_str());
+}
+
+void IniFile::Save() const {
+  const QString unable = QStringLiteral("Unable to write to %1").arg(FullPath(path_));
+  std::string out;
+  if (doc_->ini.Save(out, /*addSignature=*/true) < 0) throw Error(unable + QStringLiteral(": out of memory"));
+  try {
+    WriteFileAtomically(path_, QByteArray::fromStdString(out));
+  } catch (const WriteError& e) {
+    throw Error(unable + QStringLiteral(": ") + e.reason());
+  }
 }
 
 }  // namespace feedwell

@@ -1,8 +1,14 @@
 #include "settings/Settings.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
-#include "settings/IniFile.h"
+#include "common/FileSystem.h"
+#include "common/HomeLock.h"
 
 namespace feedwell {
 namespace {
@@ -10,15 +16,43 @@ namespace {
 const QString kDefaults = QStringLiteral("DEFAULTS");
 const QString kContacts = QStringLiteral("CONTACTS");
 const QString kGrid = QStringLiteral("GRID");
+const QString kStamps = QStringLiteral("Default");  // not "DEFAULTS": a section of its own
+const QString kProfile = QStringLiteral("PROFILE");
 const QString kFolderScanId = QStringLiteral("FOLDERSCANID");
 const QString kStoreId = QStringLiteral("STOREID");
 const QString kFolderName = QStringLiteral("FOLDERNAME");
 const QString kScanSubFolders = QStringLiteral("SCANSUBFOLDERS");
 const QString kIncludeUnknown = QStringLiteral("INCLUDEUNKNOWN");
 const QString kTotalMessages = QStringLiteral("TOTALMESSAGES");
+const QString kUpdateDate = QStringLiteral("UpdateDate");
+const QString kUpdateLastNew = QStringLiteral("UpdateLastNew");
 
 QString ColumnKey(const QString& caption) {
   return QStringLiteral("WIDTHCOLUMN") + caption;
+}
+
+// "Store1", "Store2", … name the stores; "Store1PasswordCommand" and "Store1CAFile" are the options
+// of the first.
+QString StoreKey(int number) {
+  return QStringLiteral("Store%1").arg(number);
+}
+QString PasswordCommandKey(int number) {
+  return StoreKey(number) + QStringLiteral("PasswordCommand");
+}
+QString CaFileKey(int number) {
+  return StoreKey(number) + QStringLiteral("CAFile");
+}
+
+// The numbers of the store keys present, in file order.
+std::vector<std::pair<int, QString>> NumberedStoreKeys(const IniFile& ini) {
+  static const QRegularExpression kStoreKey(QStringLiteral("^store([0-9]{1,9})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+  std::vector<std::pair<int, QString>> numbered;
+  for (const QString& key : ini.ReadSectionKeys(kProfile)) {
+    const QRegularExpressionMatch match = kStoreKey.match(key.trimmed());
+    if (match.hasMatch()) numbered.emplace_back(match.captured(1).toInt(), key);
+  }
+  return numbered;
 }
 
 // Our holders are 32-bit: a stored number outside that range is treated like any other value that
@@ -31,45 +65,110 @@ int ReadInt(const IniFile& ini, const QString& section, const QString& key, int 
 
 }  // namespace
 
-bool LoadSettings(const QString& path, Configuration& config, ColumnWidths* columns) {
-  const IniFile ini(path);
-  config.FolderToScanEntryID = ini.ReadString(kDefaults, kFolderScanId, QStringLiteral("0"));
-  config.FolderToScanStoreID = ini.ReadString(kDefaults, kStoreId, QStringLiteral("0"));
-  config.FolderName = ini.ReadString(kDefaults, kFolderName, QStringLiteral("---"));
-  config.ScanSubFolders = ini.ReadBool(kDefaults, kScanSubFolders, config.ScanSubFolders);
-  config.IncludeUnknown = ini.ReadBool(kDefaults, kIncludeUnknown, config.IncludeUnknown);
-  config.MessageLimit = ReadInt(ini, kDefaults, kTotalMessages, config.MessageLimit);
+SettingsFile::SettingsFile(const QString& path) : ini_(path) {}
+
+bool SettingsFile::ReadConfiguration(Configuration& config, ColumnWidths* columns) const {
+  config.FolderToScanEntryID = ini_.ReadString(kDefaults, kFolderScanId, QStringLiteral("0"));
+  config.FolderToScanStoreID = ini_.ReadString(kDefaults, kStoreId, QStringLiteral("0"));
+  config.FolderName = ini_.ReadString(kDefaults, kFolderName, QStringLiteral("---"));
+  config.ScanSubFolders = ini_.ReadBool(kDefaults, kScanSubFolders, config.ScanSubFolders);
+  config.IncludeUnknown = ini_.ReadBool(kDefaults, kIncludeUnknown, config.IncludeUnknown);
+  config.MessageLimit = ReadInt(ini_, kDefaults, kTotalMessages, config.MessageLimit);
 
   config.ContactsFolderToScanEntryID =
-      ini.ReadString(kContacts, kFolderScanId, config.ContactsFolderToScanEntryID);
+      ini_.ReadString(kContacts, kFolderScanId, config.ContactsFolderToScanEntryID);
   config.ContactsFolderToScanStoreID =
-      ini.ReadString(kContacts, kStoreId, config.ContactsFolderToScanStoreID);
-  config.ContactsFolderName = ini.ReadString(kContacts, kFolderName, config.ContactsFolderName);
+      ini_.ReadString(kContacts, kStoreId, config.ContactsFolderToScanStoreID);
+  config.ContactsFolderName = ini_.ReadString(kContacts, kFolderName, config.ContactsFolderName);
 
   if (columns) {
     for (const QString& caption : columns->Captions())
-      columns->SetWidth(caption, ReadInt(ini, kGrid, ColumnKey(caption), columns->Width(caption)));
+      columns->SetWidth(caption, ReadInt(ini_, kGrid, ColumnKey(caption), columns->Width(caption)));
   }
   return config.ContactsFolderToScanEntryID.isEmpty();
 }
 
-void SaveSettings(const QString& path, const Configuration& config, const ColumnWidths* columns) {
-  IniFile ini(path);
-  ini.WriteString(kDefaults, kFolderScanId, config.FolderToScanEntryID);
-  ini.WriteString(kDefaults, kStoreId, config.FolderToScanStoreID);
-  ini.WriteString(kDefaults, kFolderName, config.FolderName);
-  ini.WriteBool(kDefaults, kScanSubFolders, config.ScanSubFolders);
-  ini.WriteBool(kDefaults, kIncludeUnknown, config.IncludeUnknown);
-  ini.WriteInteger(kDefaults, kTotalMessages, config.MessageLimit);
+void SettingsFile::WriteConfiguration(const Configuration& config, const ColumnWidths* columns) {
+  ini_.WriteString(kDefaults, kFolderScanId, config.FolderToScanEntryID);
+  ini_.WriteString(kDefaults, kStoreId, config.FolderToScanStoreID);
+  ini_.WriteString(kDefaults, kFolderName, config.FolderName);
+  ini_.WriteBool(kDefaults, kScanSubFolders, config.ScanSubFolders);
+  ini_.WriteBool(kDefaults, kIncludeUnknown, config.IncludeUnknown);
+  ini_.WriteInteger(kDefaults, kTotalMessages, config.MessageLimit);
 
-  ini.WriteString(kContacts, kFolderScanId, config.ContactsFolderToScanEntryID);
-  ini.WriteString(kContacts, kStoreId, config.ContactsFolderToScanStoreID);
-  ini.WriteString(kContacts, kFolderName, config.ContactsFolderName);
+  ini_.WriteString(kContacts, kFolderScanId, config.ContactsFolderToScanEntryID);
+  ini_.WriteString(kContacts, kStoreId, config.ContactsFolderToScanStoreID);
+  ini_.WriteString(kContacts, kFolderName, config.ContactsFolderName);
 
   if (columns) {
     for (const QString& caption : columns->Captions())
-      ini.WriteInteger(kGrid, ColumnKey(caption), columns->Width(caption));
+      ini_.WriteInteger(kGrid, ColumnKey(caption), columns->Width(caption));
   }
+}
+
+ScanStamps SettingsFile::ReadScanStamps(const std::function<DateTime()>& now) const {
+  ScanStamps stamps;
+  stamps.UpdateDate = ini_.ReadDateTime(kStamps, kUpdateDate, now());
+  stamps.UpdateLastNew = ini_.ReadDateTime(kStamps, kUpdateLastNew, now());
+  return stamps;
+}
+
+void SettingsFile::WriteScanStamps(const ScanStamps& stamps) {
+  ini_.WriteDateTime(kStamps, kUpdateDate, stamps.UpdateDate);
+  ini_.WriteDateTime(kStamps, kUpdateLastNew, stamps.UpdateLastNew);
+}
+
+QVector<ProfileStore> SettingsFile::ReadStores() const {
+  std::vector<std::pair<int, QString>> numbered = NumberedStoreKeys(ini_);
+  std::stable_sort(numbered.begin(), numbered.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  QVector<ProfileStore> stores;
+  for (const auto& [number, key] : numbered) {
+    ProfileStore store;
+    store.location = ini_.ReadString(kProfile, key, QString()).trimmed();
+    if (store.location.isEmpty()) continue;
+    store.passwordCommand = ini_.ReadString(kProfile, PasswordCommandKey(number), QString());
+    store.caFile = ini_.ReadString(kProfile, CaFileKey(number), QString()).trimmed();
+    stores.append(store);
+  }
+  return stores;
+}
+
+void SettingsFile::WriteStores(const QVector<ProfileStore>& stores) {
+  for (const auto& [number, key] : NumberedStoreKeys(ini_)) {
+    ini_.DeleteKey(kProfile, key);
+    ini_.DeleteKey(kProfile, PasswordCommandKey(number));
+    ini_.DeleteKey(kProfile, CaFileKey(number));
+  }
+  int number = 1;
+  for (const ProfileStore& store : stores) {
+    ini_.WriteString(kProfile, StoreKey(number), store.location);
+    if (!store.passwordCommand.isEmpty())
+      ini_.WriteString(kProfile, PasswordCommandKey(number), store.passwordCommand);
+    if (!store.caFile.isEmpty()) ini_.WriteString(kProfile, CaFileKey(number), store.caFile);
+    ++number;
+  }
+}
+
+void SettingsFile::Save() {
+  ini_.Save();
+}
+
+void UpdateSettingsFile(const QString& path, const std::function<void(SettingsFile&)>& change) {
+  const HomeLock lock(QFileInfo(path).absolutePath());
+  // Under the lock no other save runs: a temporary file left now is one of a killed save.
+  RemoveStaleTemporaries(path);
+  SettingsFile file(path);
+  change(file);
+  file.Save();
+}
+
+bool LoadSettings(const QString& path, Configuration& config, ColumnWidths* columns) {
+  return SettingsFile(path).ReadConfiguration(config, columns);
+}
+
+void SaveSettings(const QString& path, const Configuration& config, const ColumnWidths* columns) {
+  UpdateSettingsFile(path, [&](SettingsFile& file) { file.WriteConfiguration(config, columns); });
 }
 
 QString FirstRunQuestion() {

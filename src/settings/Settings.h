@@ -2,13 +2,20 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <functional>
 
+#include "common/DateTime.h"
 #include "settings/Configuration.h"
+#include "settings/IniFile.h"
 
+// The settings file, typed: the only place that knows its section and key names. A save reads the
+// file once, sets every key it owns and writes the file once, atomically, under the home lock, so
+// that keys written by another run (the scan's time stamps, the store profile) are kept.
 namespace feedwell {
 
-// The grid's column widths by caption, as the settings file stores them ("GRID"/"WIDTHCOLUMN" +
-// caption). The window implements it; the command line has none.
+// The grid's column widths by caption, as the settings file stores them. The window implements it;
+// the command line has none.
 class ColumnWidths {
  public:
   virtual ~ColumnWidths() = default;
@@ -17,13 +24,56 @@ class ColumnWidths {
   virtual void SetWidth(const QString& caption, int width) = 0;
 };
 
-// Reads the settings file at `path` into `config` and the column widths (may be null); a key absent
-// from the file leaves its holder as it is. Returns true when no contacts folder is set, that is
-// when the first-run question must be asked.
+// The time stamps of the last scan and of the last scan that found something new.
+struct ScanStamps {
+  DateTime UpdateDate = 0;
+  DateTime UpdateLastNew = 0;
+};
+
+// One mail store of the profile: a local folder, or an online account with its options.
+struct ProfileStore {
+  QString location;         // a folder path (relative to the home when inside it) or an account URL
+  QString passwordCommand;  // online account: prints the password on its first line
+  QString caFile;           // online account: the certificate authority of a private server
+  bool operator==(const ProfileStore&) const = default;
+};
+
+// The settings file read once; changes stay in memory until Save().
+class SettingsFile {
+ public:
+  // Raises Error naming the file and the reason when it exists but cannot be read.
+  explicit SettingsFile(const QString& path);
+
+  // Reads into `config` and the column widths (may be null); a key absent from the file leaves its
+  // holder as it is. Returns true when no contacts folder is set, that is when the first-run
+  // question must be asked.
+  bool ReadConfiguration(Configuration& config, ColumnWidths* columns) const;
+  void WriteConfiguration(const Configuration& config, const ColumnWidths* columns);
+
+  // Each missing or unparsable stamp takes its own reading of `now`.
+  ScanStamps ReadScanStamps(const std::function<DateTime()>& now) const;
+  void WriteScanStamps(const ScanStamps& stamps);
+
+  // The stores in profile order; empty when the profile names none.
+  QVector<ProfileStore> ReadStores() const;
+  // Replaces the whole list.
+  void WriteStores(const QVector<ProfileStore>& stores);
+
+  // Writes the file once, atomically. Raises Error "Unable to write to <path>: <reason>".
+  void Save();
+
+ private:
+  IniFile ini_;
+};
+
+// Takes the home lock (the folder holding the file), reads the file, lets `change` edit it and
+// writes it once. Raises Error, and then leaves the file as it was.
+void UpdateSettingsFile(const QString& path, const std::function<void(SettingsFile&)>& change);
+
+// SettingsFile(path).ReadConfiguration(config, columns).
 bool LoadSettings(const QString& path, Configuration& config, ColumnWidths* columns);
 
-// Writes the same keys back, in the same order. Raises Error "Unable to write to <path>" at the key
-// the system refuses; the keys before it stay written.
+// The configuration and the column widths written in one save (UpdateSettingsFile).
 void SaveSettings(const QString& path, const Configuration& config, const ColumnWidths* columns);
 
 // The first-run question, its line breaks included.

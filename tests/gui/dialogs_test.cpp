@@ -548,8 +548,9 @@ TEST_F(Cycle, CancelPutsBackWhatTheFileHoldsAndKeepsAContactsFolderItLacks) {
   config.FolderToScanEntryID = QStringLiteral("A/Inbox");
   config.MessageLimit = 5000;
   SaveSettings(cycle.settingsPath, config, nullptr);  // no contacts folder yet
-  IniFile(cycle.settingsPath)
-      .WriteString(QStringLiteral("DEFAULTS"), QStringLiteral("SCANSUBFOLDERS"), QStringLiteral("2"));
+  IniFile ini(cycle.settingsPath);
+  ini.WriteString(QStringLiteral("DEFAULTS"), QStringLiteral("SCANSUBFOLDERS"), QStringLiteral("2"));
+  ini.Save();
   LoadSettingsAndAsk(cycle);  // asks, the answer is No
   auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"));
   EXPECT_EQ(edit->text(), QStringLiteral("5000"));
@@ -598,7 +599,8 @@ TEST_F(Cycle, OkSavesWhatTheDialogShowsAndAsksNothing) {
   OnNextModal([](QWidget* modal) { Click(modal, "Button3"); });
   RunConfigurationCycle(cycle);
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Unable to write to "))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].contains(home.Path(QStringLiteral("missing")))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("does not exist"))) << errors[0].toStdString();
 }
 
 }  // namespace
