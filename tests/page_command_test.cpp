@@ -5,28 +5,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "support/CommandHome.h"
 #include "support/TableFixtures.h"
 #include "support/TempHome.h"
 
 namespace feedwell {
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
-RunResult RunFeedwell(const QString& home, const QStringList& args) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  process.setProcessEnvironment(env);
-  process.start(qEnvironmentVariable("FEEDWELL_EXE"), QStringList{QStringLiteral("--home"), home} + args);
-  if (!process.waitForFinished(120000)) return {};
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
+using test::RunFeedwell;
+using test::RunResult;
 
 class GenerateCommandTest : public ::testing::Test {
  protected:

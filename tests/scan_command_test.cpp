@@ -11,7 +11,7 @@
 #include "collection/MessageTable.h"
 #include "common/TextFile.h"
 #include "settings/IniFile.h"
-#include "support/TempHome.h"
+#include "support/CommandHome.h"
 
 static void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
@@ -20,73 +20,8 @@ static void PrintTo(const QString& text, std::ostream* os) {
 namespace feedwell {
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
-// The fixture home of tests/data/collection with the example templates, a settings file and the
-// messages dated the minutes in their names before now. The settings name the inbox of the
-// Maildir++ store "Mail" and the vCard folder "Contacts" by the identifiers the local store gives.
-class CommandHome {
- public:
-  CommandHome() {
-    const QString source = QStringLiteral(FEEDWELL_TEST_DATA "/collection/home");
-    QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    const QRegularExpression minutes(QStringLiteral("-m(\\d+):"));
-    while (it.hasNext()) {
-      const QString from = it.next();
-      const QString relative = QDir(source).relativeFilePath(from);
-      QFile file(from);
-      EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << from.toStdString();
-      home_.WriteFile(relative, file.readAll());
-      const QRegularExpressionMatch age = minutes.match(relative);
-      if (age.hasMatch()) {
-        QFile copy(home_.Path(relative));
-        EXPECT_TRUE(copy.open(QIODevice::ReadWrite));
-        copy.setFileTime(QDateTime::currentDateTime().addSecs(-60 * age.captured(1).toInt()),
-                         QFileDevice::FileModificationTime);
-      }
-      if (relative.contains(QLatin1String("/cur/"))) {
-        const QString folder = home_.Path(relative.section(u'/', 0, -3));
-        QDir().mkpath(folder + QStringLiteral("/new"));
-        QDir().mkpath(folder + QStringLiteral("/tmp"));
-      }
-    }
-    WriteSettings(QString());
-  }
-
-  // The settings file: the standard choices, then `extra` lines (later keys win where repeated).
-  void WriteSettings(const QString& defaults,
-                     const QString& contacts = QStringLiteral("FOLDERSCANID=.\n")) const {
-    const QString text =
-        QStringLiteral(
-            "[PROFILE]\nStore1=Mail\nStore2=Contacts\n"
-            "[DEFAULTS]\nSTOREID=Mail\nFOLDERNAME=Mail\n") +
-        (defaults.contains(QLatin1String("FOLDERSCANID=")) ? QString() : QStringLiteral("FOLDERSCANID=.\n")) +
-        defaults + QStringLiteral("[CONTACTS]\nSTOREID=Contacts\nFOLDERNAME=Contacts\n") + contacts;
-    WriteTextFile(home().GetSettingsFileName(), text);
-  }
-
-  RunResult Run(const QString& command) const {
-    QProcess process;
-    process.start(qEnvironmentVariable("FEEDWELL_EXE"), {QStringLiteral("--home"), home().dir(), command});
-    RunResult result;
-    if (!process.waitForFinished(120000)) return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-  }
-
-  const Home& home() const { return home_.home(); }
-  QString Path(const QString& relative) const { return home_.Path(relative); }
-  void WriteFile(const QString& relative, const QByteArray& bytes) const { home_.WriteFile(relative, bytes); }
-
- private:
-  test::TempHome home_;
-};
+using test::CommandHome;
+using test::RunResult;
 
 // "   Total: T   New: N" of the result line, or -1s when it is missing.
 std::pair<int, int> TotalAndNew(const QString& out) {

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "cli/Cli.h"
 #include "common/Home.h"
+#include "common/HomeLock.h"
 #include "view/BrowserPane.h"
 
 namespace feedwell::app {
@@ -16,6 +17,10 @@ int RunGui(int argc, char** argv) {
   QApplication app(argc, argv);
   const char* homeArgument = cli::HomeArgument(argc, argv);
   const Home home = Home::Resolve(homeArgument ? QString::fromLocal8Bit(homeArgument) : QString());
+
+  // While another process holds the home, the window waits for it a little and keeps painting, but
+  // takes no input that could start a second run meanwhile.
+  HomeLock::SetWaitPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
   MainWindow window(home);
   window.FormCreate();

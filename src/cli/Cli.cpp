@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/Command.h"
 #include "common/Error.h"
+#include "common/Home.h"
+#include "common/HomeLock.h"
 
 namespace feedwell::cli {
 namespace {
@@ -69,11 +72,11 @@ const char* HomeArgument(int argc, char** argv) {
 
 bool WantsCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--home") == 0) {
+    if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
       ++i;
       continue;
     }
-    return true;
+    return true;  // a command, an option, or a --home without its folder (a usage error)
   }
   return false;
 }
@@ -104,7 +107,11 @@ int Run(int argc, char** argv) {
   bool verbose = false;
   QStringList rest;
   for (qsizetype i = 0; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--home") && i + 1 < args.size()) {
+    if (args[i] == QLatin1String("--home")) {
+      if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+        err << "feedwell: --home needs a folder\n\n" << Usage();
+        return 2;
+      }
       homeDir = args[++i];
     } else if (args[i] == QLatin1String("--verbose")) {
       verbose = true;
@@ -125,8 +132,17 @@ int Run(int argc, char** argv) {
     err << "feedwell: unknown command '" << rest.first() << "'\n\n" << Usage();
     return 2;
   }
+  // How long to wait for another run on the same home (a timer's scan may want longer).
+  bool waitGiven = false;
+  const int waitSeconds = qEnvironmentVariableIntValue("FEEDWELL_LOCK_WAIT", &waitGiven);
+  if (waitGiven && waitSeconds >= 0) HomeLock::SetWaitTime(std::chrono::seconds(waitSeconds));
+
   CommandContext context{Home::Resolve(homeDir), verbose, out, err};
   try {
+    // Said first, so that a mistyped --home is not reported as a missing template or an empty store.
+    if (command->function != RunInit && !QFileInfo(context.home.dir()).isDir()) {
+      throw Error(MissingHomeMessage(context.home.dir()));
+    }
     const int code = command->function(context, rest.mid(1));
     out.flush();
     return code;

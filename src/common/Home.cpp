@@ -47,6 +47,11 @@ QString Home::GetDataFileName() const {
   return Path(programName_ + QStringLiteral(".data"));
 }
 
+QString MissingHomeMessage(const QString& dir) {
+  return QStringLiteral("The home folder \"%1\" does not exist. Create one with: feedwell init \"%1\"")
+      .arg(dir);
+}
+
 QString FindExampleTemplates() {
   const QStringList candidates = {
       Home::ExecutableDir() + QStringLiteral("/../share/feedwell/templates"),

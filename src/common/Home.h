@@ -34,6 +34,9 @@ class Home {
   QString programName_;
 };
 
+// What to say when a home folder does not exist, with the command that makes one.
+QString MissingHomeMessage(const QString& dir);
+
 // The folder holding the example templates: installed beside the executable
 // (../share/feedwell/templates), in the install prefix, or in the source tree.
 QString FindExampleTemplates();

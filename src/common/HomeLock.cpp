@@ -15,6 +15,7 @@
 
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/Home.h"
 
 namespace feedwell {
 namespace {
@@ -64,9 +65,7 @@ HomeLock::HomeLock(const QString& homeDir) {
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) {
-      throw Error(
-          QStringLiteral("The home folder \"%1\" does not exist. Create one with: feedwell init \"%1\"")
-              .arg(dir));
+      throw Error(MissingHomeMessage(dir));
     }
     if (error == ENOTDIR) throw Error(QStringLiteral("The home folder \"%1\" is not a folder.").arg(dir));
     throw Error(QStringLiteral("Cannot open the home folder \"%1\": %2").arg(dir, SystemErrorText(error)));

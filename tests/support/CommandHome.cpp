@@ -1,0 +1,68 @@
+#include "support/CommandHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "common/TextFile.h"
+
+namespace feedwell::test {
+
+RunResult RunFeedwell(const QString& home, const QStringList& args, int timeoutMs) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process.setProcessEnvironment(env);
+  const QStringList homeArgs = home.isEmpty() ? QStringList() : QStringList{QStringLiteral("--home"), home};
+  process.start(qEnvironmentVariable("FEEDWELL_EXE"), homeArgs + args);
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+          QString::fromUtf8(process.readAllStandardError())};
+}
+
+CommandHome::CommandHome() {
+  const QString source = QStringLiteral(FEEDWELL_TEST_DATA "/collection/home");
+  QDirIterator it(source, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  const QRegularExpression minutes(QStringLiteral("-m(\\d+):"));
+  while (it.hasNext()) {
+    const QString from = it.next();
+    const QString relative = QDir(source).relativeFilePath(from);
+    QFile file(from);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << from.toStdString();
+    home_.WriteFile(relative, file.readAll());
+    const QRegularExpressionMatch age = minutes.match(relative);
+    if (age.hasMatch()) {
+      QFile copy(home_.Path(relative));
+      EXPECT_TRUE(copy.open(QIODevice::ReadWrite));
+      copy.setFileTime(QDateTime::currentDateTime().addSecs(-60 * age.captured(1).toInt()),
+                       QFileDevice::FileModificationTime);
+    }
+    if (relative.contains(QLatin1String("/cur/"))) {
+      const QString folder = home_.Path(relative.section(u'/', 0, -3));
+      QDir().mkpath(folder + QStringLiteral("/new"));
+      QDir().mkpath(folder + QStringLiteral("/tmp"));
+    }
+  }
+  WriteSettings(QString());
+}
+
+void CommandHome::WriteSettings(const QString& defaults, const QString& contacts) const {
+  const QString text =
+      QStringLiteral(
+          "[PROFILE]\nStore1=Mail\nStore2=Contacts\n"
+          "[DEFAULTS]\nSTOREID=Mail\nFOLDERNAME=Mail\n") +
+      (defaults.contains(QLatin1String("FOLDERSCANID=")) ? QString() : QStringLiteral("FOLDERSCANID=.\n")) +
+      defaults + QStringLiteral("[CONTACTS]\nSTOREID=Contacts\nFOLDERNAME=Contacts\n") + contacts;
+  WriteTextFile(home().GetSettingsFileName(), text);
+}
+
+}  // namespace feedwell::test
