@@ -63,6 +63,34 @@ QString NormalizeLineEnds(const QString& text) {
   return out;
 }
 
+namespace {
+
+bool NeedsTerminalEscape(char16_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+QString TerminalSafe(const QString& text, LineBreaks breaks) {
+  const auto unsafe = [breaks](QChar c) {
+    return NeedsTerminalEscape(c.unicode()) && !(c == u'\n' && breaks == LineBreaks::Keep);
+  };
+  if (std::none_of(text.begin(), text.end(), unsafe)) return text;
+  QString out;
+  out.reserve(text.size() + 16);
+  for (const QChar c : text) {
+    if (!unsafe(c)) {
+      out += c;
+    } else if (c.unicode() <= 0xff) {
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    } else {
+      out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+  }
+  return out;
+}
+
 QString HtmlEscape(const QString& text) {
   return text.toHtmlEscaped();
 }
