@@ -77,16 +77,19 @@ QString TerminalSafe(const QString& text, LineBreaks breaks) {
     return NeedsTerminalEscape(c.unicode()) && !(c == u'\n' && breaks == LineBreaks::Keep);
   };
   if (std::none_of(text.begin(), text.end(), unsafe)) return text;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
   QString out;
   out.reserve(text.size() + 16);
   for (const QChar c : text) {
     if (!unsafe(c)) {
       out += c;
-    } else if (c.unicode() <= 0xff) {
-      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-    } else {
-      out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+      continue;
     }
+    const char16_t code = c.unicode();
+    const bool wide = code > 0xff;
+    out += u'\\';
+    out += wide ? u'u' : u'x';
+    for (int shift = wide ? 12 : 4; shift >= 0; shift -= 4) out += QChar(kHex[(code >> shift) & 0xf]);
   }
   return out;
 }
