@@ -214,6 +214,35 @@ TEST(Text, HtmlEscapeMakesMarkupText) {
             QStringLiteral("&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;"));
 }
 
+// Controls are shown as escapes at the edges of each range; printable text of any script, emoji
+// sequences (joiners, tags) and the plain direction marks pass unchanged.
+TEST(Text, TerminalSafeEscapesControlsAndKeepsPrintableText) {
+  const struct {
+    const char16_t* text;
+    const char16_t* escaped;
+    const char16_t* keepingLines;
+  } cases[] = {
+      {u"plain", u"plain", u"plain"},
+      {u"\x1b]0;t\x07\x1b[2J", u"\\x1b]0;t\\x07\\x1b[2J", u"\\x1b]0;t\\x07\\x1b[2J"},
+      {u"a\tb\r\nc", u"a\\x09b\\x0d\\x0ac", u"a\\x09b\\x0d\nc"},
+      {u"\x1f \x7f\x80\x9b\x9f\xa0", u"\\x1f \\x7f\\x80\\x9b\\x9f\xa0", u"\\x1f \\x7f\\x80\\x9b\\x9f\xa0"},
+      {u"\u2029\u2028\u202a\u202e\u2066\u2069", u"\\u2029\\u2028\\u202a\\u202e\\u2066\\u2069",
+       u"\\u2029\\u2028\\u202a\\u202e\\u2066\\u2069"},
+      {u"שלום \u200f\u200e\u061c \u202f\u2065\u206a", u"שלום \u200f\u200e\u061c \u202f\u2065\u206a",
+       u"שלום \u200f\u200e\u061c \u202f\u2065\u206a"},
+      {u"👩\u200d💻 🏴\U000e0067\U000e0062\U000e007f",
+       u"👩\u200d💻 🏴\U000e0067\U000e0062\U000e007f",
+       u"👩\u200d💻 🏴\U000e0067\U000e0062\U000e007f"},
+  };
+  for (const auto& c : cases) {
+    const QString text = QString::fromUtf16(c.text);
+    EXPECT_EQ(TerminalSafe(text), QString::fromUtf16(c.escaped)) << text.toStdString();
+    EXPECT_EQ(TerminalSafe(text, LineBreaks::Keep), QString::fromUtf16(c.keepingLines)) << text.toStdString();
+  }
+  const QString nul(1, QChar(0));
+  EXPECT_EQ(TerminalSafe(QStringLiteral("a") + nul + QStringLiteral("b")), QStringLiteral("a\\x00b"));
+}
+
 TEST(Text, ParseIntegerAcceptsDecimalAndPrefixedHex) {
   const struct {
     const char* text;

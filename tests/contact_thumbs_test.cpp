@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include "collection/ContactThumbs.h"
 #include "common/Error.h"
+#include "mailstore/CardImage.h"
 #include "mailstore/MemoryStore.h"
 #include "support/FakeHost.h"
 #include "support/TableFixtures.h"
@@ -37,6 +40,28 @@ MemoryContact Contact(const QString& name, QStringList emails, int seed = 1) {
   return MemoryContact{name, std::move(emails), PatternPhoto(seed)};
 }
 
+// The square a thumbnail of `contact` must show: (10, 10) to (80, 80) of its card.
+QImage ExpectedThumb(const MemoryContact& contact) {
+  return mailstore::RenderBusinessCard(contact.name, contact.emails.value(0), contact.photo)
+      .copy(10, 10, 70, 70)
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Points TMPDIR at a fresh folder for the life of the object, so a test sees every working file a
+// run makes.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() : previous_(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(dir_.path())); }
+  ~ScopedTempDir() { qputenv("TMPDIR", previous_); }
+  QStringList Entries() const {
+    return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QByteArray previous_;
+};
+
 class ContactsTest : public ::testing::Test {
  protected:
   ContactsTest()
@@ -57,10 +82,8 @@ class ContactsTest : public ::testing::Test {
   }
 
   QStringList ThumbFiles() const {
-    QStringList files =
-        QDir(home_.Path(QStringLiteral("Data/contacts"))).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    files.removeAll(QStringLiteral("tmp.bmp"));
-    return files;
+    return QDir(home_.Path(QStringLiteral("Data/contacts")))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
   }
 
   test::TempHome home_;
@@ -72,18 +95,20 @@ class ContactsTest : public ::testing::Test {
 
 // The thumbnail is the card's square from (10, 10) to (80, 80), pixel for pixel, 70 × 70; a
 // contact's three addresses give three files with that picture; blank addresses give none, and an
-// address keeps its blanks and letter case in the file name.
-TEST_F(ContactsTest, CutsTheCardSquareForEveryAddress) {
-  contacts_.AddContact(Contact(
-      QStringLiteral("Dana Levi"),
-      {QStringLiteral("Dana@Example.com"), QStringLiteral("   "), QStringLiteral(" dl@example.org")}));
+// address keeps its blanks and letter case in the file name. The card image is drawn outside the
+// home and removed: Data/contacts holds the thumbnails alone, and no working file stays anywhere.
+TEST_F(ContactsTest, CutsTheCardSquareForEveryAddressAndLeavesNoWorkingFile) {
+  const ScopedTempDir temp;
+  const MemoryContact dana =
+      Contact(QStringLiteral("Dana Levi"),
+              {QStringLiteral("Dana@Example.com"), QStringLiteral("   "), QStringLiteral(" dl@example.org")});
+  contacts_.AddContact(dana);
   Run();
   EXPECT_EQ(ThumbFiles(),
             (QStringList{QStringLiteral(" dl@example.org.bmp"), QStringLiteral("Dana@Example.com.bmp")}));
+  EXPECT_EQ(temp.Entries(), QStringList());
 
-  QImage card(home_.Path(QStringLiteral("Data/contacts/tmp.bmp")), "BMP");
-  ASSERT_FALSE(card.isNull());
-  const QImage expected = card.copy(10, 10, 70, 70).convertToFormat(QImage::Format_RGB32);
+  const QImage expected = ExpectedThumb(dana);
   for (const QString& address : {QStringLiteral("Dana@Example.com"), QStringLiteral(" dl@example.org")}) {
     const QImage thumb = QImage(Thumb(address), "BMP").convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(thumb.size(), QSize(70, 70)) << address.toStdString();
@@ -123,11 +148,12 @@ TEST_F(ContactsTest, ProgressCountsPositionsOfTheFolder) {
   }
 }
 
-// Addresses that could name a file outside Data/contacts are skipped with a log line; the
-// contact's other addresses still get their thumbnails.
-TEST_F(ContactsTest, SkipsAddressesThatCouldNameAnotherFolder) {
+// Addresses that could name a file outside Data/contacts, or the working file of older versions,
+// are skipped with a log line; the contact's other addresses still get their thumbnails.
+TEST_F(ContactsTest, SkipsAddressesThatCouldNameAnotherFile) {
   const QStringList bad{QStringLiteral("../Exclude/x"), QStringLiteral("a/b"), QStringLiteral("a\\b"),
-                        QStringLiteral(".."),           QStringLiteral("."),   QStringLiteral("a\tb")};
+                        QStringLiteral(".."),           QStringLiteral("."),   QStringLiteral("a\tb"),
+                        QStringLiteral("Tmp")};
   for (const QString& address : bad)
     contacts_.AddContact(Contact(QStringLiteral("Bad"), {address, QStringLiteral("good@x")}));
   Run();
@@ -158,17 +184,72 @@ TEST_F(ContactsTest, FailingContactIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(log.last(), QStringLiteral("End scanning [People]"));
 }
 
-// Without Data/contacts every thumbnail fails inside the guard; the run ends normally and creates
-// no folder.
-TEST_F(ContactsTest, MissingContactsFolderFailsEachContactButEndsNormally) {
+// Without Data/contacts every thumbnail fails inside the guard; each contact is logged, and the run
+// then ends in an error, as it made nothing the scan could use. It creates no folder.
+TEST_F(ContactsTest, MissingContactsFolderFailsEveryContactAndTheRun) {
   QDir(home_.Path(QStringLiteral("Data/contacts"))).removeRecursively();
   contacts_.AddContact(Contact(QStringLiteral("A"), {QStringLiteral("a@x")}));
   contacts_.AddContact(Contact(QStringLiteral("B"), {QStringLiteral("b@x")}));
-  EXPECT_NO_THROW(Run());
+  try {
+    Run();
+    ADD_FAILURE() << "the run raised no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message().startsWith(QStringLiteral("No thumbnail was written: all 2 card images failed.")))
+        << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(home_.Path(QStringLiteral("Data/contacts"))))
+        << e.message().toStdString();
+  }
   EXPECT_EQ(host_.allLogLines().filter(QStringLiteral("Skipped contact")).size(), 2);
   EXPECT_FALSE(QFileInfo::exists(home_.Path(QStringLiteral("Data/contacts"))));
   EXPECT_EQ(store_.logoffCount(), 1);
   EXPECT_EQ(host_.suspendDepth, 0);
+  EXPECT_FALSE(session_.busy);
+}
+
+// Only a run in which card images were asked for and every one failed is an error: one good card is
+// enough, and items that are no contacts ask for none.
+TEST_F(ContactsTest, RunFailsOnlyWhenEveryCardFailed) {
+  const struct {
+    const char* what;
+    int contacts;
+    int otherItems;
+    int cardFailures;  // how many SaveBusinessCardImage calls fail, from the first (-1: all)
+    bool fails;
+  } cases[] = {
+      {"every card fails", 3, 0, -1, true},
+      {"all but the last fail", 3, 1, 2, false},
+      {"only distribution lists", 0, 2, 0, false},
+      {"an empty folder", 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    MemoryStore store;
+    MemoryFolder& folder = store.AddStore(QStringLiteral("C")).AddFolder(QStringLiteral("Friends"));
+    for (int k = 0; k < c.otherItems; ++k) folder.AddOtherItem();
+    for (int k = 0; k < c.contacts; ++k)
+      folder.AddContact(Contact(QStringLiteral("P %1").arg(k), {QStringLiteral("p%1@x").arg(k)}));
+    if (c.cardFailures != 0)
+      store.FailOn(QStringLiteral("StoreItem.SaveBusinessCardImage"), QStringLiteral("no card today"), {},
+                   c.cardFailures);
+    session_.config.ContactsFolderToScanEntryID = folder.entryId();
+    session_.config.ContactsFolderToScanStoreID = folder.storeId();
+    test::FakeHost host;
+    const std::unique_ptr<mailstore::Application> app = store.MakeApplication();
+    QString error;
+    try {
+      CreateContactsThumb(session_, host, *app);
+    } catch (const Error& e) {
+      error = e.message();
+    }
+    if (c.fails) {
+      EXPECT_EQ(error,
+                QStringLiteral("No thumbnail was written: all %1 card images failed. The first failure: "
+                               "no card today")
+                    .arg(c.contacts))
+          << c.what;
+    } else {
+      EXPECT_EQ(error, QString()) << c.what;
+    }
+  }
 }
 
 TEST_F(ContactsTest, SubfoldersAreReadOnlyWhenAskedAndOnlyOneLevelDeep) {
@@ -193,13 +274,12 @@ TEST_F(ContactsTest, SubfoldersAreReadOnlyWhenAskedAndOnlyOneLevelDeep) {
 
 // Running twice rewrites each file with the same picture; the last contact with an address wins.
 TEST_F(ContactsTest, SecondRunRewritesTheSameFilesAndLastContactWins) {
+  const MemoryContact last = Contact(QStringLiteral("New"), {QStringLiteral("shared@x")}, 90);
   contacts_.AddContact(Contact(QStringLiteral("Old"), {QStringLiteral("shared@x")}, 1));
-  contacts_.AddContact(Contact(QStringLiteral("New"), {QStringLiteral("shared@x")}, 90));
+  contacts_.AddContact(last);
   Run();
   const QImage first(Thumb(QStringLiteral("shared@x")), "BMP");
-  const QImage lastCard(home_.Path(QStringLiteral("Data/contacts/tmp.bmp")), "BMP");
-  EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32),
-            lastCard.copy(10, 10, 70, 70).convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32), ExpectedThumb(last));
   Run();
   EXPECT_EQ(QImage(Thumb(QStringLiteral("shared@x")), "BMP"), first);
 }

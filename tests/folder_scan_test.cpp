@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 #include "collection/FolderScan.h"
 #include "collection/SenderFilter.h"
@@ -123,34 +128,61 @@ TEST(SenderFilter, RefusesAddressesThatCouldNameAnotherFolder) {
       {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false},
       {QStringLiteral("a\nb@example.com"), false},
       {QStringLiteral("a\x7f@example.com"), false},
+      {QStringLiteral("tmp"), false},  // the working file older versions left in Data/contacts
+      {QStringLiteral("TMP"), false},
+      {QStringLiteral("tmp@example.com"), true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsFileNameSafeAddress(c.address), c.safe) << c.address.toStdString();
 }
 
+// Names match without regard to letter case, and the filter hands back the name of the file that
+// exists, which the page must refer to on a file system that does not ignore case.
 TEST(SenderFilter, MatchesThumbnailAndMarkerIgnoringLetterCase) {
   test::TempHome home;
   home.WriteFile(QStringLiteral("Data/contacts/Dana@Example.com.bmp"), "BM");
   home.WriteFile(QStringLiteral("Data/contacts/ruth@example.com.BMP"), "BM");
   home.WriteFile(QStringLiteral("Data/contacts/spam@example.com.bmp"), "BM");
   home.WriteFile(QStringLiteral("Data/Exclude/SPAM@example.com.bmp"), "");
+  home.WriteFile(QStringLiteral("Data/contacts/Avi@x.bmp"), "BM");
+  home.WriteFile(QStringLiteral("Data/contacts/avi@x.bmp"), "BM");
   home.WriteFile(QStringLiteral("Data/contacts/sub/x.bmp"), "BM");
   home.WriteFile(QStringLiteral("Data/contacts/.bmp"), "BM");
   home.WriteFile(QStringLiteral("Data/contacts/notes.txt"), "");
+  home.WriteFile(QStringLiteral("Data/contacts/tmp.bmp"), "BM");  // left by an older version
+  ASSERT_TRUE(QDir().mkpath(home.Path(QStringLiteral("Data/contacts/folder@x.bmp"))));
+  ASSERT_TRUE(QDir().mkpath(home.Path(QStringLiteral("Data/Exclude/held@x.bmp"))));
+  home.WriteFile(QStringLiteral("Data/contacts/held@x.bmp"), "BM");
   const struct {
     QString address;
     bool accepted;
+    QString file;  // ThumbnailFileName
   } cases[] = {
-      {QStringLiteral("dana@example.com"), true},
-      {QStringLiteral("DANA@EXAMPLE.COM"), true},
-      {QStringLiteral("Ruth@example.com"), true},
-      {QStringLiteral("spam@example.com"), false},  // the marker wins over the thumbnail
-      {QStringLiteral("stranger@example.com"), false},
-      {QStringLiteral("sub/x"), false},
-      {QStringLiteral("notes.txt"), false},
-      {QString(), true},  // the empty address names ".bmp", as it always did
+      {QStringLiteral("dana@example.com"), true, QStringLiteral("Dana@Example.com.bmp")},
+      {QStringLiteral("DANA@EXAMPLE.COM"), true, QStringLiteral("Dana@Example.com.bmp")},
+      {QStringLiteral("Ruth@example.com"), true, QStringLiteral("ruth@example.com.BMP")},
+      // the marker wins over the thumbnail; a marker of any kind counts
+      {QStringLiteral("spam@example.com"), false, QStringLiteral("spam@example.com.bmp")},
+      {QStringLiteral("held@x"), false, QStringLiteral("held@x.bmp")},
+      // names that differ only in case: the one spelled as the address, else always the same one
+      {QStringLiteral("avi@x"), true, QStringLiteral("avi@x.bmp")},
+      {QStringLiteral("Avi@x"), true, QStringLiteral("Avi@x.bmp")},
+      {QStringLiteral("AVI@X"), true, QStringLiteral("Avi@x.bmp")},
+      {QStringLiteral("stranger@example.com"), false, QString()},
+      {QStringLiteral("sub/x"), false, QString()},
+      {QStringLiteral("notes.txt"), false, QString()},
+      {QStringLiteral("folder@x"), false, QString()},  // a folder is no thumbnail
+      {QStringLiteral("tmp"), false, QString()},
+      {QStringLiteral("Tmp"), false, QString()},
+      {QStringLiteral("tmp@example.com"), false, QString()},
+      {QString(), true, QStringLiteral(".bmp")},  // the empty address names ".bmp", as it always did
   };
   SenderFilter filter(home.home());
-  for (const auto& c : cases) EXPECT_EQ(filter.Accepts(c.address), c.accepted) << c.address.toStdString();
+  const ThumbnailNames names = ThumbnailNamesOf(home.home());
+  for (const auto& c : cases) {
+    EXPECT_EQ(filter.Accepts(c.address), c.accepted) << c.address.toStdString();
+    EXPECT_EQ(filter.ThumbnailFileName(c.address), c.file) << c.address.toStdString();
+    EXPECT_EQ(names(c.address), c.file) << c.address.toStdString();
+  }
 }
 
 TEST(SenderFilter, MissingFoldersCountAsEmpty) {
@@ -160,6 +192,54 @@ TEST(SenderFilter, MissingFoldersCountAsEmpty) {
   EXPECT_TRUE(filter.Accepts(QStringLiteral("dana@example.com")));  // no Data/Exclude
   test::TempHome bare(false);
   EXPECT_FALSE(SenderFilter(bare.home()).Accepts(QStringLiteral("dana@example.com")));
+}
+
+// Runs `check` as an unprivileged user when the tests run as root (root reads everything), in a
+// child process; its exit code is the number of failed checks.
+int RunUnprivileged(const std::function<int()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+QString ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& e) {
+    return e.message();
+  }
+  return QString();
+}
+
+// A folder the filter cannot read holds its senders back with an error that names it and the
+// reason; only the page's thumbnail lookup carries on, in the senders' spelling.
+TEST(SenderFilter, UnreadableFolderRaisesNamingItAndTheReason) {
+  for (const char* folder : {"Data/contacts", "Data/Exclude"}) {
+    test::TempHome home;
+    home.WriteFile(QStringLiteral("Data/contacts/dana@example.com.bmp"), "BM");
+    const QString path = home.Path(QLatin1String(folder));
+    for (const QString& open : {home.home().dir(), home.home().DataDir(), home.home().ContactsDir()})
+      ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    const int failures = RunUnprivileged([&] {
+      const QString message =
+          ErrorOf([&] { SenderFilter(home.home()).Accepts(QStringLiteral("dana@example.com")); });
+      int failed = 0;
+      failed += !message.contains(path);
+      failed += !message.contains(QStringLiteral("Permission denied"));
+      failed += !ThumbnailNamesOf(home.home())(QStringLiteral("DANA@example.com")).isEmpty() &&
+                QLatin1String(folder) == QLatin1String("Data/contacts");
+      return failed;
+    });
+    EXPECT_EQ(failures, 0) << folder;
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+  }
 }
 
 // The whole run on one folder: what it stores, logs, writes and in which order.
@@ -241,6 +321,44 @@ TEST_F(ScanTest, StoresAcceptedMessagesAndEndsWithFilesAndPage) {
   const QString page = ReadTextFile(home_.home().PagePath());
   EXPECT_TRUE(page.contains(newest.subject));
   EXPECT_FALSE(page.contains(QStringLiteral("m-ruth")));
+}
+
+// The page refers to the thumbnail by the name the file has, not by the sender's spelling.
+TEST_F(ScanTest, PageNamesTheThumbnailFileThatExists) {
+  Thumbnail(QStringLiteral("Avi.Mizrahi@Example.com.bmp"));
+  inbox_.AddMessage(Mail(QStringLiteral("m1"), QStringLiteral("avi.mizrahi@example.com"), 1));
+  Scan();
+  EXPECT_EQ(EntryIds(), QStringList{QStringLiteral("m1")});
+  const QString page = ReadTextFile(home_.home().PagePath());
+  EXPECT_TRUE(page.contains(QStringLiteral("src=\"contacts/Avi.Mizrahi@Example.com.bmp\"")))
+      << page.toStdString();
+  EXPECT_FALSE(page.contains(QStringLiteral("contacts/avi.mizrahi@example.com.bmp")));
+}
+
+// A sender filter that cannot list Data/contacts or Data/Exclude ends the scan with an error before
+// anything is stored or published; the window state comes back as after any failed run.
+TEST_F(ScanTest, FilterFolderThatIsNoFolderEndsTheScan) {
+  inbox_.AddMessage(Mail(QStringLiteral("m1"), QStringLiteral("dana@example.com"), 1));
+  for (const char* folder : {"Data/contacts", "Data/Exclude"}) {
+    test::TempHome home;
+    Session session(home.home());
+    session.recordTemplate = session_.recordTemplate;
+    session.config = session_.config;
+    home.WriteFile(QStringLiteral("Data/contacts/dana@example.com.bmp"), "BM");
+    QDir(home.Path(QLatin1String(folder))).removeRecursively();
+    home.WriteFile(QLatin1String(folder), "not a folder");
+    test::FakeHost host;
+    const std::unique_ptr<mailstore::Application> app = store_.MakeApplication();
+    const QString message = ErrorOf([&] { actScanExecute(session, host, *app); });
+    EXPECT_TRUE(message.contains(home.Path(QLatin1String(folder)))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Not a directory"))) << message.toStdString();
+    EXPECT_EQ(session.table.RecordCount(), 0) << folder;
+    EXPECT_EQ(session.scanTag, 0) << folder;
+    EXPECT_FALSE(session.busy) << folder;
+    EXPECT_EQ(host.suspendDepth, 0) << folder;
+    EXPECT_FALSE(QFileInfo::exists(home.home().GetDataFileName())) << folder;
+    EXPECT_FALSE(QFileInfo::exists(home.home().PagePath())) << folder;
+  }
 }
 
 TEST_F(ScanTest, IncludeUnknownConsultsNoFile) {

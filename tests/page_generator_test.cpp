@@ -24,6 +24,9 @@ const QString kRecord =
 const QByteArray kMore = "{%ENTRYID%:%MSGCONTENTMORE%}";
 const QByteArray kHeader = "HEADER";
 
+// No thumbnail known: every record refers to the sender's address + ".bmp".
+const ThumbnailNames kNoThumbnails = [](const QString&) { return QString(); };
+
 QByteArray ReadBytes(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -62,7 +65,7 @@ class PageGeneratorTest : public ::testing::Test {
     QDir().mkpath(home.home().DataDir());
   }
   QString Generate(const QString& recordTemplate = kRecord) {
-    GeneratePage(home.home(), recordTemplate, host);
+    GeneratePage(home.home(), recordTemplate, host, thumbnails);
     return ReadPage(home);
   }
   QString Record(const PageRow& row, const QString& content, const QString& more) {
@@ -73,6 +76,7 @@ class PageGeneratorTest : public ::testing::Test {
 
   TempHome home;
   FakeHost host;
+  ThumbnailNames thumbnails = kNoThumbnails;
 };
 
 TEST_F(PageGeneratorTest, NoRowsGiveTheHeaderAlone) {
@@ -139,6 +143,27 @@ TEST_F(PageGeneratorTest, MailValuesNeverBecomeMarkup) {
   EXPECT_FALSE(page.contains(QStringLiteral("<b>")));
 }
 
+// Each record refers to the file the lookup names (the thumbnail as it is spelled on disk), made
+// safe for a src attribute; a sender it names no file for keeps the reference in its own spelling.
+TEST_F(PageGeneratorTest, ThumbnailReferenceNamesTheFileTheLookupGives) {
+  QStringList asked;
+  thumbnails = [&asked](const QString& address) {
+    asked << address;
+    if (address == u"avi.mizrahi@example.com") return QStringLiteral("Avi.Mizrahi@Example.com.bmp");
+    if (address == u"odd@example.com") return QStringLiteral("Odd #1?&@Example.com.bmp");
+    return QString();
+  };
+  host.rows = {Row(Body(1), QStringLiteral("s"), QStringLiteral("avi.mizrahi@example.com")),
+               Row(Body(1), QStringLiteral("s"), QStringLiteral("odd@example.com")),
+               Row(Body(1), QStringLiteral("s"), QStringLiteral("Stranger@example.com"))};
+  EXPECT_EQ(Generate(QStringLiteral("<img src=\"contacts/%MSGFROMIMG%\">")),
+            QStringLiteral("HEADER\r\n<img src=\"contacts/Avi.Mizrahi@Example.com.bmp\">\r\n"
+                           "<img src=\"contacts/Odd%20%231%3F&amp;@Example.com.bmp\">\r\n"
+                           "<img src=\"contacts/Stranger@example.com.bmp\">\r\n"));
+  EXPECT_EQ(asked, (QStringList{QStringLiteral("avi.mizrahi@example.com"), QStringLiteral("odd@example.com"),
+                                QStringLiteral("Stranger@example.com")}));
+}
+
 TEST_F(PageGeneratorTest, HebrewMessageGetsRightToLeftParagraphs) {
   host.rows = {Row(QStringLiteral(u"<div dir=rtl>שלום, מה שלומך?</div>"))};
   const QString page = Generate(QStringLiteral("%MSGCONTENT%"));
@@ -191,7 +216,7 @@ TEST_F(PageGeneratorTest, FailuresKeepTheEarlierPage) {
     c.breakHome(fresh);
     FakeHost failing;
     failing.rows = c.rows;
-    EXPECT_THROW(GeneratePage(fresh.home(), kRecord, failing), Error) << c.what;
+    EXPECT_THROW(GeneratePage(fresh.home(), kRecord, failing, kNoThumbnails), Error) << c.what;
     EXPECT_EQ(failing.statusTexts().size(), c.rowsDone) << c.what;
     if (QFileInfo(fresh.home().PagePath()).isFile()) {
       EXPECT_EQ(ReadBytes(fresh.home().PagePath()), QByteArray("earlier page")) << c.what;
@@ -206,7 +231,7 @@ TEST_F(PageGeneratorTest, MissingDataFolderIsReported) {
   QDir(home.home().DataDir()).removeRecursively();
   host.rows = {Row(Body(1))};
   try {
-    GeneratePage(home.home(), kRecord, host);
+    GeneratePage(home.home(), kRecord, host, kNoThumbnails);
     FAIL() << "no error";
   } catch (const Error& e) {
     EXPECT_TRUE(e.message().contains(home.home().DataDir())) << e.message().toStdString();

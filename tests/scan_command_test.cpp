@@ -43,6 +43,11 @@ TEST(ScanCommand, ContactsThenScanMakeThumbnailsTablePageAndTimeStamps) {
     const QImage thumb(home.Path(QStringLiteral("Data/contacts/%1.bmp").arg(QLatin1String(address))), "BMP");
     EXPECT_EQ(thumb.size(), QSize(70, 70)) << address;
   }
+  // The thumbnails alone: no working file stays behind.
+  EXPECT_EQ(QDir(home.Path(QStringLiteral("Data/contacts")))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{QStringLiteral("BOB@Example.com.bmp"), QStringLiteral("alice@example.com.bmp"),
+                         QStringLiteral("dave@example.com.bmp")}));
 
   const RunResult scan = home.Run(QStringLiteral("scan"));
   ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
@@ -65,6 +70,9 @@ TEST(ScanCommand, ContactsThenScanMakeThumbnailsTablePageAndTimeStamps) {
   EXPECT_TRUE(page.contains(QStringLiteral("Slides for Thursday")));
   EXPECT_FALSE(page.contains(QStringLiteral("Excluded sender")));
   EXPECT_FALSE(page.contains(QStringLiteral("Not in the address book")));
+  // bob writes as bob@example.com; his thumbnail carries the card's spelling, and the page the file's.
+  EXPECT_TRUE(page.contains(QStringLiteral("src=\"contacts/BOB@Example.com.bmp\"")));
+  EXPECT_FALSE(page.contains(QStringLiteral("contacts/bob@example.com.bmp")));
 
   const IniFile settings(home.home().GetSettingsFileName());
   const DateTime stamp = settings.ReadDateTime(QStringLiteral("Default"), QStringLiteral("UpdateDate"), -1);
@@ -124,14 +132,99 @@ TEST(ScanCommand, FailuresExitOneWithAMessage) {
   }
 }
 
-// Without Data/contacts every contact fails on its own; the run still ends well and makes no
-// folder.
-TEST(ScanCommand, ContactsRunWithoutTheThumbnailFolderEndsNormally) {
+// Without Data/contacts every card fails; the run says so, exits 1 and makes no folder.
+TEST(ScanCommand, ContactsRunInWhichEveryCardFailedExitsOne) {
   CommandHome home;
   QDir(home.Path(QStringLiteral("Data/contacts"))).removeRecursively();
   const RunResult run = home.Run(QStringLiteral("contacts"));
-  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.startsWith(QStringLiteral(
+      "feedwell contacts: No thumbnail was written: all 3 card images failed. The first failure: ")))
+      << run.err.toStdString();
   EXPECT_FALSE(QDir(home.Path(QStringLiteral("Data/contacts"))).exists());
+}
+
+// A sender filter folder that exists but cannot be listed holds the whole scan back: exit 1, the
+// folder named, nothing stored or published.
+TEST(ScanCommand, FilterFolderThatCannotBeListedHoldsTheScanBack) {
+  for (const char* folder : {"Data/Exclude", "Data/contacts"}) {
+    CommandHome home;
+    home.WriteSettings(QStringLiteral("SCANSUBFOLDERS=1\nINCLUDEUNKNOWN=0\n"));
+    ASSERT_EQ(home.Run(QStringLiteral("contacts")).exitCode, 0);
+    QDir(home.Path(QLatin1String(folder))).removeRecursively();
+    home.WriteFile(QLatin1String(folder), "not a folder");
+    const RunResult scan = home.Run(QStringLiteral("scan"));
+    EXPECT_EQ(scan.exitCode, 1) << folder;
+    EXPECT_TRUE(scan.err.contains(home.Path(QLatin1String(folder)))) << scan.err.toStdString();
+    EXPECT_FALSE(QFile::exists(home.home().PagePath())) << folder;
+    EXPECT_FALSE(QFile::exists(home.home().GetDataFileName())) << folder;
+  }
+}
+
+bool HasTerminalControls(const QString& text) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if ((u < 0x20 && u != u'\n') || (u >= 0x7f && u <= 0x9f) || (u >= 0x202a && u <= 0x202e) ||
+        (u >= 0x2066 && u <= 0x2069))
+      return true;
+  }
+  return false;
+}
+
+// Mail text reaches the terminal with its control characters escaped, in every command's output
+// and error lines: escape sequences in a subject cannot retitle or clear the terminal, a folder
+// name cannot either, and bidirectional overrides cannot reorder a line. Hebrew stays as it is.
+TEST(ScanCommand, MailTextIsPrintedTerminalSafe) {
+  CommandHome home;
+  const QString evil = QStringLiteral("Evil\x1b[2J");
+  const QString evilDir = QStringLiteral("Mail/.") + evil;
+  home.WriteFile(QStringLiteral("Mail/cur/fx-07-m5:2,S"),
+                 "From: Alice Example <alice@example.com>\r\n"
+                 "Subject: =?utf-8?q?=1B]0;pwned=07=1B[2JHello?=\r\n"
+                 "Date: Mon, 4 Mar 2024 10:00:00 +0000\r\n"
+                 "Content-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n");
+  home.WriteFile(evilDir + QStringLiteral("/cur/fx-08-m6:2,S"),
+                 "From: Alice Example <alice@example.com>\r\n"
+                 "Subject: =?utf-8?q?=C2=9B2J_=E2=80=AEexe.txt_=D7=A9=D7=9C=D7=95=D7=9D?=\r\n"
+                 "Date: Mon, 4 Mar 2024 11:00:00 +0000\r\n"
+                 "Content-Type: text/plain; charset=utf-8\r\n\r\nhi\r\n");
+  for (const char* sub : {"/new", "/tmp"})
+    ASSERT_TRUE(QDir().mkpath(home.Path(evilDir + QLatin1String(sub))));
+  home.WriteSettings(QStringLiteral("SCANSUBFOLDERS=1\nINCLUDEUNKNOWN=1\n"));
+
+  const RunResult scan = home.Run(QStringLiteral("--verbose"), {QStringLiteral("scan")});
+  ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+  EXPECT_FALSE(HasTerminalControls(scan.out));
+  EXPECT_TRUE(scan.out.contains(QStringLiteral("- \\x1b]0;pwned\\x07\\x1b[2JHello\n")))
+      << scan.out.toStdString();
+  EXPECT_TRUE(scan.out.contains(QStringLiteral(u"- \\x9b2J \\u202eexe.txt שלום\n")))
+      << scan.out.toStdString();
+  EXPECT_TRUE(scan.out.contains(QStringLiteral("Start scanning [Evil\\x1b[2J]")));
+  EXPECT_TRUE(scan.out.contains(QStringLiteral(u"- שלום מהתיקייה Sub\n")));
+
+  const RunResult folders = home.Run(QStringLiteral("folders"));
+  ASSERT_EQ(folders.exitCode, 0) << folders.err.toStdString();
+  EXPECT_FALSE(HasTerminalControls(folders.out));
+  EXPECT_TRUE(folders.out.contains(QStringLiteral("  Mail/Evil\\x1b[2J    entry id: .Evil\\x1b[2J")))
+      << folders.out.toStdString();
+
+  const RunResult configure = home.Run(QStringLiteral("configure"),
+                                       {QStringLiteral("--scan-folder"), QStringLiteral("Mail/") + evil});
+  ASSERT_EQ(configure.exitCode, 0) << configure.err.toStdString();
+  EXPECT_FALSE(HasTerminalControls(configure.out));
+  EXPECT_TRUE(
+      configure.out.contains(QStringLiteral("  Scan folder:   Evil\\x1b[2J  (.Evil\\x1b[2J in Mail)")))
+      << configure.out.toStdString();
+
+  const RunResult wrong =
+      home.Run(QStringLiteral("configure"),
+               {QStringLiteral("--scan-folder"), QStringLiteral("Mail/Gone\x1b]0;pwned\x07")});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_FALSE(HasTerminalControls(wrong.err));
+  EXPECT_TRUE(
+      wrong.err.contains(QStringLiteral("no folder \"Mail/Gone\\x1b]0;pwned\\x07\" in the mail store.")))
+      << wrong.err.toStdString();
+  EXPECT_TRUE(wrong.err.contains(QStringLiteral("\n  Mail/Evil\\x1b[2J"))) << wrong.err.toStdString();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "collection/SenderFilter.h"
 #include "common/Home.h"
 #include "common/Host.h"
 #include "page/HtmlToText.h"
@@ -91,7 +92,8 @@ void BM_GeneratePage(benchmark::State& state) {
   qint64 bytes = 0;
   for (const auto& row : host.RowsInViewOrder()) bytes += row.MsgContent.toUtf8().size();
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) feedwell::GeneratePage(home, recordTemplate, host);
+  const feedwell::ThumbnailNames thumbnails = feedwell::ThumbnailNamesOf(home);
+  for (auto _ : state) feedwell::GeneratePage(home, recordTemplate, host, thumbnails);
   g_generateSeconds =
       Seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * bytes);

@@ -16,6 +16,7 @@
 #include "app/dialogs/FolderPickerDialog.h"
 #include "collection/ContactThumbs.h"
 #include "collection/FolderScan.h"
+#include "collection/SenderFilter.h"
 #include "collection/Startup.h"
 #include "collection/StoreProfile.h"
 #include "common/Clock.h"
@@ -216,7 +217,9 @@ void MainWindow::Button2Click() {
 }
 
 void MainWindow::Button3Click() {
-  RunExclusive([this] { GeneratePage(session_.home, session_.recordTemplate, *this); });
+  RunExclusive([this] {
+    GeneratePage(session_.home, session_.recordTemplate, *this, ThumbnailNamesOf(session_.home));
+  });
 }
 
 void MainWindow::Button4Click() {

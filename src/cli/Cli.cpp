@@ -13,6 +13,7 @@
 #include "common/Error.h"
 #include "common/Home.h"
 #include "common/HomeLock.h"
+#include "common/Text.h"
 
 namespace feedwell::cli {
 namespace {
@@ -148,15 +149,18 @@ int Run(int argc, char** argv) {
     return code;
   } catch (const UsageError& e) {
     out.flush();
-    err << "feedwell " << command->name << ": " << e.what() << "\n";
+    err << "feedwell " << command->name << ": " << TerminalSafe(QString::fromUtf8(e.what()), LineBreaks::Keep)
+        << "\n";
     return 2;
   } catch (const Error& e) {
     out.flush();
-    err << "feedwell " << command->name << ": " << e.message() << "\n";
+    // Messages may quote mail text (a folder name, an address).
+    err << "feedwell " << command->name << ": " << TerminalSafe(e.message(), LineBreaks::Keep) << "\n";
     return 1;
   } catch (const std::exception& e) {
     out.flush();
-    err << "feedwell " << command->name << ": " << e.what() << "\n";
+    err << "feedwell " << command->name << ": "
+        << TerminalSafe(QString::fromLocal8Bit(e.what()), LineBreaks::Keep) << "\n";
     return 1;
   }
 }

@@ -8,6 +8,7 @@
 #include "collection/FolderTree.h"
 #include "collection/StoreProfile.h"
 #include "common/Error.h"
+#include "common/Text.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirLayout.h"
 #include "settings/Settings.h"
@@ -136,8 +137,8 @@ ChosenFolder Resolve(const FolderTree& tree, const QString& wanted, const QStrin
   }
   const FolderTree::Path& chosen = matches.first();
   if (matches.size() > 1) {
-    err << option << ": \"" << wanted << "\" names " << matches.size()
-        << " folders; taking the one in store \"" << tree.StoreIdOf(chosen.entry) << "\"\n";
+    err << option << ": \"" << TerminalSafe(wanted) << "\" names " << matches.size()
+        << " folders; taking the one in store \"" << TerminalSafe(tree.StoreIdOf(chosen.entry)) << "\"\n";
   }
   return {chosen.name, tree.EntryIdOf(chosen.entry), tree.StoreIdOf(chosen.entry)};
 }
@@ -200,13 +201,15 @@ int RunConfigure(CommandContext& context, const QStringList& args) {
   });
 
   QTextStream& out = context.out;
-  out << "Settings written to " << settingsPath << "\n";
+  out << "Settings written to " << TerminalSafe(settingsPath) << "\n";
   for (size_t i = 0; i < roots.size(); ++i)
-    out << "  Store" << i + 1 << ":        " << roots[i].storeId << "\n";
-  out << "  Scan folder:   " << config.FolderName << "  (" << config.FolderToScanEntryID << " in "
-      << config.FolderToScanStoreID << ")\n";
-  out << "  Contacts:      " << config.ContactsFolderName << "  (" << config.ContactsFolderToScanEntryID
-      << " in " << config.ContactsFolderToScanStoreID << ")\n";
+    out << "  Store" << i + 1 << ":        " << TerminalSafe(roots[i].storeId) << "\n";
+  out << "  Scan folder:   " << TerminalSafe(config.FolderName) << "  ("
+      << TerminalSafe(config.FolderToScanEntryID) << " in " << TerminalSafe(config.FolderToScanStoreID)
+      << ")\n";
+  out << "  Contacts:      " << TerminalSafe(config.ContactsFolderName) << "  ("
+      << TerminalSafe(config.ContactsFolderToScanEntryID) << " in "
+      << TerminalSafe(config.ContactsFolderToScanStoreID) << ")\n";
   out << "  Limit:         " << config.MessageLimit << "\n";
   out << "  Subfolders:    " << (config.ScanSubFolders ? "on" : "off") << "\n";
   out << "  Include unknown senders: " << (config.IncludeUnknown ? "on" : "off") << "\n";

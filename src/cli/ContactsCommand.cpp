@@ -6,6 +6,7 @@
 #include "collection/Startup.h"
 #include "collection/StoreProfile.h"
 #include "common/Error.h"
+#include "common/Text.h"
 #include "settings/Settings.h"
 
 namespace feedwell::cli {
@@ -23,7 +24,7 @@ int RunContacts(CommandContext& context, const QStringList& args) {
   TerminalHost host(session, context.out, context.verbose);
   CreateContactsThumb(session, host, *store);
   host.FinishProgress();
-  context.out << "Thumbnails: " << QDir::toNativeSeparators(session.home.ContactsDir()) << "\n";
+  context.out << "Thumbnails: " << TerminalSafe(QDir::toNativeSeparators(session.home.ContactsDir())) << "\n";
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 #include "collection/FolderTree.h"
 #include "collection/StoreProfile.h"
+#include "common/Text.h"
 
 namespace feedwell::cli {
 namespace {
@@ -9,8 +10,9 @@ void PrintNodes(const FolderTree& tree, const std::vector<FolderTree::Node>& nod
                 int depth, QTextStream& out) {
   for (const FolderTree::Node& node : nodes) {
     const QString path = parent.isEmpty() ? node.name : parent + u'/' + node.name;
-    out << QString(depth * 2, u' ') << path << "    entry id: " << tree.EntryIdOf(node.entry)
-        << "    store id: " << tree.StoreIdOf(node.entry) << "\n";
+    out << QString(depth * 2, u' ') << TerminalSafe(path)
+        << "    entry id: " << TerminalSafe(tree.EntryIdOf(node.entry))
+        << "    store id: " << TerminalSafe(tree.StoreIdOf(node.entry)) << "\n";
     PrintNodes(tree, node.children, path, depth + 1, out);
   }
 }

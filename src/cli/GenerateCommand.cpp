@@ -1,8 +1,10 @@
 #include "cli/Command.h"
 #include "cli/TerminalHost.h"
+#include "collection/SenderFilter.h"
 #include "collection/Session.h"
 #include "collection/Startup.h"
 #include "common/Error.h"
+#include "common/Text.h"
 #include "page/PageGenerator.h"
 
 namespace feedwell::cli {
@@ -15,9 +17,9 @@ int RunGenerate(CommandContext& context, const QStringList& args) {
   StartSession(session);
   {
     TerminalHost host(session, context.out, context.verbose);
-    GeneratePage(session.home, session.recordTemplate, host);
+    GeneratePage(session.home, session.recordTemplate, host, ThumbnailNamesOf(session.home));
   }
-  context.out << "Wrote " << session.home.PagePath() << "\n";
+  context.out << "Wrote " << TerminalSafe(session.home.PagePath()) << "\n";
   context.out.flush();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "cli/Command.h"
 #include "common/Error.h"
 #include "common/Home.h"
+#include "common/Text.h"
 
 namespace feedwell::cli {
 
@@ -34,8 +35,8 @@ int RunInit(CommandContext& context, const QStringList& args) {
     }
     QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
   }
-  context.out << "Created the Feedwell home " << home.dir() << "\n";
-  for (const QString& name : templates) context.out << "  Templates/" << name << "\n";
+  context.out << "Created the Feedwell home " << TerminalSafe(home.dir()) << "\n";
+  for (const QString& name : templates) context.out << "  Templates/" << TerminalSafe(name) << "\n";
   context.out << "  Data/  Data/contacts/  Data/Exclude/\n";
   return 0;
 }

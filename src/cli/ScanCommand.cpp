@@ -4,6 +4,7 @@
 #include "collection/Startup.h"
 #include "collection/StoreProfile.h"
 #include "common/Error.h"
+#include "common/Text.h"
 #include "settings/Settings.h"
 
 namespace feedwell::cli {
@@ -36,8 +37,8 @@ int RunScan(CommandContext& context, const QStringList& args) {
   ScanHost host(session, context.out, context.verbose);
   actScanExecute(session, host, *store);
   host.FinishProgress();
-  context.out << host.result << "\n";
-  context.out << "Page: " << session.home.PagePath() << "\n";
+  context.out << TerminalSafe(host.result) << "\n";
+  context.out << "Page: " << TerminalSafe(session.home.PagePath()) << "\n";
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "collection/ViewOrder.h"
 #include "common/Clock.h"
+#include "common/Text.h"
 
 namespace feedwell::cli {
 
@@ -16,10 +17,10 @@ TerminalHost::~TerminalHost() {
 
 void TerminalHost::SetStatusText(const QString& text) {
   if (terminal_) {
-    out_ << "\r\x1b[K" << text;
+    out_ << "\r\x1b[K" << TerminalSafe(text);
     progressOpen_ = true;
   } else {
-    out_ << text << "\n";
+    out_ << TerminalSafe(text) << "\n";
   }
   out_.flush();
 }
@@ -27,7 +28,7 @@ void TerminalHost::SetStatusText(const QString& text) {
 void TerminalHost::LogActivity(const QString& line) {
   if (!verbose_) return;
   FinishProgress();
-  out_ << DateTimeToText(Now()) << ": " << line << "\n";
+  out_ << DateTimeToText(Now()) << ": " << TerminalSafe(line) << "\n";
   out_.flush();
 }
 
@@ -37,7 +38,7 @@ QVector<PageRow> TerminalHost::RowsInViewOrder() {
 
 void TerminalHost::ShowMessage(const QString& text) {
   FinishProgress();
-  out_ << text << "\n";
+  out_ << TerminalSafe(text, LineBreaks::Keep) << "\n";
   out_.flush();
 }
 

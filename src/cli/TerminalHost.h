@@ -8,7 +8,8 @@
 namespace feedwell::cli {
 
 // The host of a headless run: progress on the terminal (one rewritten line on a terminal, plain
-// lines otherwise), activity log lines on standard output when verbose, rows newest first.
+// lines otherwise), activity log lines on standard output when verbose, rows newest first. Every
+// text is printed terminal-safe, as it may carry mail text (subjects, addresses, folder names).
 class TerminalHost : public Host {
  public:
   TerminalHost(Session& session, QTextStream& out, bool verbose);

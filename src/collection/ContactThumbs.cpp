@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include "collection/RunGuards.h"
 #include "collection/SenderFilter.h"
@@ -28,9 +29,35 @@ QImage CutThumbnail(const QImage& card) {
   return thumb;
 }
 
+// The card image goes to a private folder outside the home, removed with the run, so that no
+// working file is ever left among the thumbnails or taken for one.
+class CardFolder {
+ public:
+  CardFolder() {
+    if (!dir_.isValid()) {
+      throw Error(QStringLiteral("A working folder for the contacts' card images cannot be made: %1")
+                      .arg(dir_.errorString()));
+    }
+  }
+  QString CardPath() const { return dir_.filePath(QStringLiteral("card.bmp")); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
 class ContactsRun {
  public:
   ContactsRun(Session& session, Host& host) : session_(session), host_(host) {}
+
+  // Raises Error when card images were asked for and not one thumbnail was written: such a run
+  // made nothing the scan could use, and must not pass for a success. Items that are no contacts
+  // (distribution lists) ask for no card and do not count.
+  void CheckSomethingWritten() const {
+    if (cardsAsked_ == 0 || thumbnailsWritten_ > 0) return;
+    throw Error(QStringLiteral("No thumbnail was written: all %1 card images failed. The first failure: %2")
+                    .arg(cardsAsked_)
+                    .arg(firstFailure_));
+  }
 
   void ScanContactsFolder(mailstore::Folder& folder) {
     const QString name = folder.Name();
@@ -43,6 +70,7 @@ class ContactsRun {
       host_.SetStatusText(QStringLiteral("%1/%2 - Total processed: %3%").arg(i).arg(c).arg(q));
       const std::unique_ptr<mailstore::StoreItem> item = items->Item(i);
       // One contact's failure ends only that contact; the line says why its thumbnails are missing.
+      const int cardsBefore = cardsAsked_;
       try {
         SaveContactThumb(*item, item->Email1Address());
         SaveContactThumb(*item, item->Email2Address());
@@ -50,7 +78,9 @@ class ContactsRun {
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
-        host_.LogActivity(QStringLiteral("Skipped contact %1 of [%2]: %3").arg(i).arg(name, ErrorMessage(e)));
+        const QString reason = ErrorMessage(e);
+        host_.LogActivity(QStringLiteral("Skipped contact %1 of [%2]: %3").arg(i).arg(name, reason));
+        if (cardsAsked_ > cardsBefore && firstFailure_.isEmpty()) firstFailure_ = reason;
       }
       host_.ProcessEvents();
     }
@@ -65,11 +95,11 @@ class ContactsRun {
     if (Trim(address).isEmpty()) return;
     if (!IsFileNameSafeAddress(address)) {
       host_.LogActivity(QStringLiteral("Skipped the address \"%1\": it cannot name a thumbnail file")
-                            .arg(PrintableAddress(address)));
+                            .arg(TerminalSafe(address)));
       return;
     }
-    const QString contactsDir = session_.home.ContactsDir();
-    const QString cardPath = contactsDir + QStringLiteral("/tmp.bmp");
+    const QString cardPath = cards_.CardPath();
+    ++cardsAsked_;
     item.SaveBusinessCardImage(cardPath);
     QImage card;
     if (!card.load(cardPath, "BMP")) {
@@ -81,11 +111,16 @@ class ContactsRun {
     if (!CutThumbnail(card).save(&buffer, "BMP")) {
       throw Error(QStringLiteral("the thumbnail for \"%1\" cannot be encoded").arg(address));
     }
-    WriteFileAtomically(contactsDir + u'/' + address + QStringLiteral(".bmp"), bytes);
+    WriteFileAtomically(session_.home.ContactsDir() + u'/' + address + QStringLiteral(".bmp"), bytes);
+    ++thumbnailsWritten_;
   }
 
   Session& session_;
   Host& host_;
+  CardFolder cards_;
+  int cardsAsked_ = 0;
+  int thumbnailsWritten_ = 0;
+  QString firstFailure_;
 };
 
 }  // namespace
@@ -99,6 +134,7 @@ void CreateContactsThumb(Session& session, Host& host, mailstore::Application& s
       session, host, store, config.ContactsFolderToScanEntryID, config.ContactsFolderToScanStoreID,
       [&config] { return config.ContactsSubFolders; },
       [&run](mailstore::Folder& folder) { run.ScanContactsFolder(folder); });
+  run.CheckSomethingWritten();
 }
 
 }  // namespace feedwell

@@ -175,7 +175,7 @@ void actScanExecute(Session& session, Host& host, mailstore::Application& store)
   mark.Complete();
   host.ClearActivityLog();
   session.table.Trim(100);
-  GeneratePage(session.home, session.recordTemplate, host);
+  GeneratePage(session.home, session.recordTemplate, host, ThumbnailNamesOf(session.home));
 }
 
 }  // namespace feedwell

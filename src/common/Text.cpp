@@ -63,6 +63,37 @@ QString NormalizeLineEnds(const QString& text) {
   return out;
 }
 
+namespace {
+
+bool NeedsTerminalEscape(char16_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+QString TerminalSafe(const QString& text, LineBreaks breaks) {
+  const auto unsafe = [breaks](QChar c) {
+    return NeedsTerminalEscape(c.unicode()) && !(c == u'\n' && breaks == LineBreaks::Keep);
+  };
+  if (std::none_of(text.begin(), text.end(), unsafe)) return text;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  QString out;
+  out.reserve(text.size() + 16);
+  for (const QChar c : text) {
+    if (!unsafe(c)) {
+      out += c;
+      continue;
+    }
+    const char16_t code = c.unicode();
+    const bool wide = code > 0xff;
+    out += u'\\';
+    out += wide ? u'u' : u'x';
+    for (int shift = wide ? 12 : 4; shift >= 0; shift -= 4) out += QChar(kHex[(code >> shift) & 0xf]);
+  }
+  return out;
+}
+
 QString HtmlEscape(const QString& text) {
   return text.toHtmlEscaped();
 }

@@ -18,6 +18,16 @@ QString JoinLines(const QStringList& lines);
 // Turns every line end into CR LF without adding or removing lines.
 QString NormalizeLineEnds(const QString& text);
 
+// Whether TerminalSafe keeps a line feed as a line break or shows it escaped.
+enum class LineBreaks { Escape, Keep };
+
+// The text as a terminal may print it: C0 controls, DEL, C1 controls, the bidirectional
+// embeddings, overrides and isolates (U+202A–U+202E, U+2066–U+2069) and the line and paragraph
+// separators are written as \xNN or \uNNNN, so that mail text can neither send escape sequences
+// nor reorder or break the line it stands in. Every other character (Hebrew, emoji, the plain
+// direction marks) stays as it is. A line feed stays only with LineBreaks::Keep.
+QString TerminalSafe(const QString& text, LineBreaks breaks = LineBreaks::Escape);
+
 // Escapes &, <, > and " so that the text shows as text in HTML.
 QString HtmlEscape(const QString& text);
 

@@ -33,13 +33,13 @@ MessageParts CutAfterPreview(const QString& text) {
 
 // The thumbnail's file name as it stands in a src attribute: the name itself, with the characters
 // that would change a relative URL's meaning (%, #, ?, blanks) percent-encoded, then HTML-escaped.
-QString ThumbnailReference(const QString& address) {
-  const QByteArray encoded = QUrl::toPercentEncoding(address + QStringLiteral(".bmp"), "@.+-_!$&'()*,;=~");
+QString ThumbnailReference(const QString& fileName) {
+  const QByteArray encoded = QUrl::toPercentEncoding(fileName, "@.+-_!$&'()*,;=~");
   return HtmlEscape(QString::fromUtf8(encoded));
 }
 
 QString RenderRecord(const QString& recordTemplate, const QString& moreTemplatePath, const PageRow& row,
-                     qsizetype position) {
+                     const QString& thumbnailFile, qsizetype position) {
   const MessageParts parts = CutAfterPreview(HtmlToText(row.MsgContent));
   QString more;
   if (!parts.remainder.isEmpty()) {
@@ -51,7 +51,7 @@ QString RenderRecord(const QString& recordTemplate, const QString& moreTemplateP
                           {{QStringLiteral("%RCVDATE%"), HtmlEscape(DateTimeToText(row.ReceivedDate))},
                            {QStringLiteral("%MSGFROMNAME%"), HtmlEscape(row.FromEmail)},
                            {QStringLiteral("%MSGSUBJECT%"), HtmlEscape(row.Subject)},
-                           {QStringLiteral("%MSGFROMIMG%"), ThumbnailReference(row.FromEmail)},
+                           {QStringLiteral("%MSGFROMIMG%"), ThumbnailReference(thumbnailFile)},
                            {QStringLiteral("%MSGCONTENT%"),
                             QStringLiteral("<p>") + BuildParagraphs(parts.first) + QStringLiteral("</p>")},
                            {QStringLiteral("%MSGMORE%"), more}});
@@ -62,7 +62,8 @@ QString RenderRecord(const QString& recordTemplate, const QString& moreTemplateP
 // Renders the rows one by one, pumping events after each so that the window stays responsive,
 // then puts the page header in front and writes the page in one piece. Every failure raises
 // before the page file is touched, so an earlier page stays whole.
-void GeneratePage(const Home& home, const QString& recordTemplate, Host& host) {
+void GeneratePage(const Home& home, const QString& recordTemplate, Host& host,
+                  const ThumbnailNames& thumbnailNames) {
   const HomeLock lock(home.dir());
   const QVector<PageRow> rows = host.RowsInViewOrder();
   const QString moreTemplatePath = home.TemplatesDir() + QStringLiteral("/msgmore.html");
@@ -71,7 +72,10 @@ void GeneratePage(const Home& home, const QString& recordTemplate, Host& host) {
 
   QString records;
   for (qsizetype r = 0; r < rows.size(); ++r) {
-    records += RenderRecord(recordTemplate, moreTemplatePath, rows.at(r), r);
+    const PageRow& row = rows.at(r);
+    QString thumbnailFile = thumbnailNames(row.FromEmail);
+    if (thumbnailFile.isEmpty()) thumbnailFile = row.FromEmail + QStringLiteral(".bmp");
+    records += RenderRecord(recordTemplate, moreTemplatePath, row, thumbnailFile, r);
     records += QStringLiteral("\r\n");
     host.SetStatusText(QStringLiteral("   Exporting HTML, Total processed: ") + QString::number(r) + u'/' +
                        last);

@@ -1,6 +1,6 @@
 // The generated feed page in a real browser: Debian's chromium, driven by playwright-core, opens
-// Data/index.html of a home built with the feedwell commands (init, configure, scan, generate)
-// from a small Maildir folder, and checks what a reader sees.
+// Data/index.html of a home built with the feedwell commands (init, configure, contacts, scan,
+// generate) from a small Maildir folder and a vCard folder, and checks what a reader sees.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -13,37 +13,29 @@ import { chromium } from 'playwright-core';
 const exe = process.env.FEEDWELL_EXE;
 const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
-// A 70 x 70 24-bit BMP in one colour, as the contacts run writes thumbnails.
-function bmp(r, g, b) {
-  const size = 70;
-  const stride = Math.ceil((size * 3) / 4) * 4;
-  const buffer = Buffer.alloc(54 + stride * size);
-  buffer.write('BM', 0, 'latin1');
-  buffer.writeUInt32LE(buffer.length, 2);
-  buffer.writeUInt32LE(54, 10);
-  buffer.writeUInt32LE(40, 14);
-  buffer.writeInt32LE(size, 18);
-  buffer.writeInt32LE(size, 22);
-  buffer.writeUInt16LE(1, 26);
-  buffer.writeUInt16LE(24, 28);
-  buffer.writeUInt32LE(stride * size, 34);
-  for (let y = 0; y < size; ++y) {
-    for (let x = 0; x < size; ++x) buffer.set([b, g, r], 54 + y * stride + x * 3);
-  }
-  return buffer;
-}
-
 const lines = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix} ${i + 1}`);
 
-// Oldest first; the page lists them newest first.
+// Oldest first; the page lists them newest first. Each sender is a contact whose card spells the
+// address in other letter cases (`contact`), so the thumbnail file's name differs from the sender's.
 const messages = [
-  { from: 'old@example.com', subject: 'Oldest note', body: lines('old line', 3).map((l) => `<p>${l}</p>`).join('') },
+  {
+    from: 'old@example.com',
+    contact: 'Old@Example.com',
+    subject: 'Oldest note',
+    body: lines('old line', 3).map((l) => `<p>${l}</p>`).join(''),
+  },
   {
     from: 'dana@example.co.il',
+    contact: 'Dana@Example.CO.IL',
     subject: '<b>Bold</b> & <i>co</i> %MSGMORE%',
     body: `<div dir="rtl">${lines('שורה', 8).join('<br>')}</div>`,
   },
-  { from: 'news@example.com', subject: 'Newest with more', body: `<div>${lines('news line', 9).join('</div><div>')}</div>` },
+  {
+    from: 'news@example.com',
+    contact: 'NEWS@example.com',
+    subject: 'Newest with more',
+    body: `<div>${lines('news line', 9).join('</div><div>')}</div>`,
+  },
 ];
 
 let home;
@@ -64,6 +56,8 @@ before(async () => {
   execFileSync(exe, ['init', home], { env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } });
   const inbox = path.join(home, 'Mail', 'Inbox');
   for (const sub of ['cur', 'new', 'tmp']) fs.mkdirSync(path.join(inbox, sub), { recursive: true });
+  const contacts = path.join(home, 'Contacts');
+  fs.mkdirSync(contacts);
   const start = Date.parse('2024-03-05T10:00:00Z') / 1000;
   messages.forEach((m, i) => {
     const file = path.join(inbox, 'cur', `${1000 + i}.m${i}:2,S`);
@@ -83,9 +77,16 @@ before(async () => {
       ].join('\r\n'),
     );
     fs.utimesSync(file, start + i * 3600, start + i * 3600);
-    fs.writeFileSync(path.join(home, 'Data', 'contacts', `${m.from}.bmp`), bmp(40 * i, 120, 200));
+    fs.writeFileSync(
+      path.join(contacts, `c${i}.vcf`),
+      ['BEGIN:VCARD', 'VERSION:3.0', `FN:Contact ${i}`, `EMAIL:${m.contact}`, 'END:VCARD', ''].join('\r\n'),
+    );
   });
-  feedwell('configure', '--scan-folder', 'Mail/Inbox', '--include-unknown', 'on');
+  // Only senders with a thumbnail pass, so every message on the page has one.
+  feedwell('configure', '--scan-folder', 'Mail/Inbox', '--contacts-folder', 'Contacts', '--include-unknown', 'off');
+  feedwell('contacts');
+  const thumbnails = fs.readdirSync(path.join(home, 'Data', 'contacts')).sort();
+  assert.deepEqual(thumbnails, messages.map((m) => `${m.contact}.bmp`).sort());
   feedwell('scan');
   const printed = feedwell('generate');
   assert.match(printed, /index\.html/);
@@ -141,11 +142,19 @@ test('a Hebrew paragraph reads right to left, aligned right', async () => {
   assert.equal(await english.getAttribute('dir'), 'ltr');
 });
 
-test('every sender thumbnail loads at 70 x 70', async () => {
+test('every image on the page loads; sender thumbnails at 70 x 70', async () => {
+  const all = await page.locator('img').evaluateAll((images) =>
+    images.map((img) => ({ src: img.getAttribute('src'), complete: img.complete, width: img.naturalWidth })),
+  );
+  assert.ok(all.length >= messages.length);
+  for (const image of all) assert.ok(image.complete && image.width > 0, `${image.src} did not load`);
+
   const images = page.locator('article.msg img');
   assert.equal(await images.count(), messages.length);
   for (let i = 0; i < messages.length; ++i) {
     const image = images.nth(i);
+    // Newest first: the file carries the contact's spelling, not the sender's.
+    assert.equal(await image.getAttribute('src'), `contacts/${messages[messages.length - 1 - i].contact}.bmp`);
     const natural = await image.evaluate((img) => [img.complete, img.naturalWidth, img.naturalHeight]);
     assert.deepEqual(natural, [true, 70, 70]);
     const box = await image.boundingBox();

@@ -135,19 +135,33 @@ QStringList TopLevelOutline(const QTreeWidget& tree) {
   return out;
 }
 
+// Where a widget stands in its window, after the window's layout has run.
+QRect Place(QWidget& window, const char* name) {
+  QWidget* w = window.findChild<QWidget*>(QLatin1String(name));
+  if (!w) {
+    ADD_FAILURE() << name << " is missing";
+    return {};
+  }
+  return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+}
+
+// `left` stands on `right`'s left in the same row (their vertical centres within 2 pixels).
+void ExpectSameRow(const QRect& left, const QRect& right, const char* what) {
+  EXPECT_LT(left.right(), right.left()) << what;
+  EXPECT_NEAR(left.center().y(), right.center().y(), 2) << what;
+}
+
 TEST(FolderPicker, ShowsTheStoresInOrderCollapsedWithItsControls) {
   Fixture f;
   EXPECT_EQ(f.picker.objectName(), QStringLiteral("TDialogSelectMAPIFolder"));
-  EXPECT_EQ(f.picker.size(), QSize(302, 268));
   const struct {
     const char* name;
     QString text;
-    QRect place;
   } controls[] = {
-      {"Label1", QStringLiteral("Selected Folder:"), {16, 188, -1, -1}},
-      {"Label2", QStringLiteral("---"), {100, 188, -1, -1}},
-      {"Button2", QStringLiteral("&Cancel"), {122, 226, 75, 25}},
-      {"Button1", QStringLiteral("&Select"), {203, 226, 75, 25}},
+      {"Label1", QStringLiteral("Selected Folder:")},
+      {"Label2", QStringLiteral("---")},
+      {"Button2", QStringLiteral("&Cancel")},
+      {"Button1", QStringLiteral("&Select")},
   };
   for (const auto& c : controls) {
     QWidget* w = f.picker.findChild<QWidget*>(QLatin1String(c.name));
@@ -155,14 +169,23 @@ TEST(FolderPicker, ShowsTheStoresInOrderCollapsedWithItsControls) {
     const QString text =
         qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QPushButton*>(w)->text();
     EXPECT_EQ(text, c.text) << c.name;
-    EXPECT_EQ(w->pos(), c.place.topLeft()) << c.name;
-    if (c.place.width() > 0) {
-      EXPECT_EQ(w->size(), c.place.size()) << c.name;
-    }
   }
   QTreeWidget* tree = f.picker.findChild<QTreeWidget*>(QStringLiteral("TreeView1"));
   ASSERT_EQ(tree, &f.picker.treeView());
-  EXPECT_EQ(tree->geometry(), QRect(16, 8, 264, 157));
+  // The tree on top, the choice under it, Cancel and Select at the bottom right.
+  f.picker.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.picker));
+  const QRect treePlace = Place(f.picker, "TreeView1");
+  const QRect label1 = Place(f.picker, "Label1");
+  const QRect cancel = Place(f.picker, "Button2");
+  const QRect select = Place(f.picker, "Button1");
+  EXPECT_LT(treePlace.bottom(), label1.top());
+  ExpectSameRow(label1, Place(f.picker, "Label2"), "Label1, Label2");
+  EXPECT_LT(label1.bottom(), cancel.top());
+  ExpectSameRow(cancel, select, "Cancel, Select");
+  EXPECT_GT(select.right(), f.picker.width() - 20);
+  EXPECT_GE(treePlace.height(), 5 * tree->fontMetrics().lineSpacing());
+  f.picker.hide();
   EXPECT_EQ(tree->indentation(), 19);
   EXPECT_EQ(TopLevelOutline(*tree),
             (QStringList{QStringLiteral("A Inbox Archive"), QStringLiteral("B Inbox")}));
@@ -231,46 +254,32 @@ TEST(ConfigDialog, HasTheControlsCaptionsPlacesAndStartingStates) {
   ConfigDialog dialog(config, f.picker);
   EXPECT_EQ(dialog.objectName(), QStringLiteral("TfrmConfig"));
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configuration..."));
-  EXPECT_EQ(dialog.size(), QSize(397, 360));
   const struct {
     const char* name;
     const char* parent;
     QString caption;
-    QRect place;
   } controls[] = {
-      {"GroupBox2",
-       "TfrmConfig",
-       QStringLiteral("Scan Contacts Folder and create contacts thumbnails pictures"),
-       {25, 24, 352, 105}},
-      {"cbContactsSubFolders",
-       "GroupBox2",
-       QStringLiteral("Scan contacts folder subfolders as well"),
-       {17, 26, 305, 17}},
-      {"Button2", "GroupBox2", QStringLiteral("Contacts Folder:"), {17, 57, 138, 25}},
-      {"rcbContactsFolder", "GroupBox2", QString(), {161, 59, 178, -1}},
-      {"GroupBox1", "TfrmConfig", QStringLiteral("Scan Folder Configuration:"), {25, 152, 352, 153}},
-      {"cbIncludeUnknown",
-       "GroupBox1",
-       QStringLiteral("Include messages from contacts that aren't in my addressbook"),
-       {17, 27, 317, 17}},
-      {"cbSubFolders", "GroupBox1", QStringLiteral("Scan subfolders as well"), {17, 50, 305, 17}},
-      {"Button1", "GroupBox1", QStringLiteral("Scan Folder:"), {17, 81, 138, 25}},
-      {"rcbFolderToScan", "GroupBox1", QString(), {161, 83, 173, -1}},
-      {"LabeledEdit1", "GroupBox1", QStringLiteral("100"), {161, 112, 161, -1}},
-      {"UpDown1", "GroupBox1", QString(), {322, 112, 16, 21}},
-      {"Button4", "TfrmConfig", QStringLiteral("&Cancel"), {221, 320, 75, 25}},
-      {"Button3", "TfrmConfig", QStringLiteral("&OK"), {302, 320, 75, 25}},
+      {"GroupBox2", "TfrmConfig",
+       QStringLiteral("Scan Contacts Folder and create contacts thumbnails pictures")},
+      {"cbContactsSubFolders", "GroupBox2", QStringLiteral("Scan contacts folder subfolders as well")},
+      {"Button2", "GroupBox2", QStringLiteral("Contacts Folder:")},
+      {"rcbContactsFolder", "GroupBox2", QString()},
+      {"GroupBox1", "TfrmConfig", QStringLiteral("Scan Folder Configuration:")},
+      {"cbIncludeUnknown", "GroupBox1",
+       QStringLiteral("Include messages from contacts that aren't in my addressbook")},
+      {"cbSubFolders", "GroupBox1", QStringLiteral("Scan subfolders as well")},
+      {"Button1", "GroupBox1", QStringLiteral("Scan Folder:")},
+      {"rcbFolderToScan", "GroupBox1", QString()},
+      {"LabeledEdit1", "GroupBox1", QStringLiteral("100")},
+      {"UpDown1", "GroupBox1", QString()},
+      {"Button4", "TfrmConfig", QStringLiteral("&Cancel")},
+      {"Button3", "TfrmConfig", QStringLiteral("&OK")},
   };
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
     QWidget* w = dialog.findChild<QWidget*>(QLatin1String(c.name));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget()->objectName(), QLatin1String(c.parent));
-    EXPECT_EQ(w->pos(), c.place.topLeft());
-    EXPECT_EQ(w->width(), c.place.width());
-    if (c.place.height() > 0) {
-      EXPECT_EQ(w->height(), c.place.height());
-    }
     QString caption;
     if (auto* g = qobject_cast<QGroupBox*>(w)) caption = g->title();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) caption = b->text();
@@ -285,10 +294,89 @@ TEST(ConfigDialog, HasTheControlsCaptionsPlacesAndStartingStates) {
   auto* label = dialog.findChild<QLabel*>(QStringLiteral("EditLabel"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), QStringLiteral("Messages to Scan in Folder"));
-  EXPECT_EQ(label->geometry().right() + 1 + 10, 161);  // on the box's left, 10 pixels away
+
+  // The arrangement of the first design: the contacts group above the scan group above the
+  // buttons; in each group the check boxes above a folder button with its box on the right; the
+  // limit's caption on the box's left, 10 pixels away, its arrows against its right edge; Cancel,
+  // then OK at the bottom right. The dialog keeps the size its contents need.
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  const QRect contacts = Place(dialog, "GroupBox2");
+  const QRect scan = Place(dialog, "GroupBox1");
+  const QRect ok = Place(dialog, "Button3");
+  EXPECT_LT(contacts.bottom(), scan.top());
+  EXPECT_LT(scan.bottom(), ok.top());
+  EXPECT_LT(Place(dialog, "cbContactsSubFolders").bottom(), Place(dialog, "Button2").top());
+  ExpectSameRow(Place(dialog, "Button2"), Place(dialog, "rcbContactsFolder"), "Button2, rcbContactsFolder");
+  EXPECT_LT(Place(dialog, "cbIncludeUnknown").bottom(), Place(dialog, "cbSubFolders").top());
+  EXPECT_LT(Place(dialog, "cbSubFolders").bottom(), Place(dialog, "Button1").top());
+  ExpectSameRow(Place(dialog, "Button1"), Place(dialog, "rcbFolderToScan"), "Button1, rcbFolderToScan");
+  const QRect limit = Place(dialog, "LabeledEdit1");
+  const QRect arrows = Place(dialog, "UpDown1");
+  EXPECT_LT(Place(dialog, "rcbFolderToScan").bottom(), limit.top());
+  ExpectSameRow(Place(dialog, "EditLabel"), limit, "EditLabel, LabeledEdit1");
+  EXPECT_EQ(Place(dialog, "EditLabel").right() + 1 + 10, limit.left());
+  EXPECT_EQ(arrows.left(), limit.right() + 1);
+  EXPECT_EQ(arrows.top(), limit.top());
+  EXPECT_EQ(arrows.height(), limit.height());
+  ExpectSameRow(Place(dialog, "Button4"), ok, "Cancel, OK");
+  EXPECT_GT(ok.right(), dialog.width() - 20);
+  dialog.hide();
   EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("cbContactsSubFolders"))->isChecked());
   EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("cbSubFolders"))->isChecked());
   EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("cbIncludeUnknown"))->isChecked());
+}
+
+// Each caption (label, check box, button, group title) that does not get the room it asks for,
+// and each widget that reaches beyond its parent, by objectName.
+QStringList ClippedCaptions(QWidget& window) {
+  QStringList clipped;
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window)) continue;
+    QString caption;
+    if (auto* label = qobject_cast<QLabel*>(w)) caption = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) caption = button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(w)) caption = group->title();
+    if (caption.isEmpty()) continue;
+    // A group box asks for its contents too; its title is what must fit.
+    const QSize needed = qobject_cast<QGroupBox*>(w) ? w->minimumSizeHint() : w->sizeHint();
+    if (w->width() < needed.width() || w->height() < needed.height())
+      clipped << QStringLiteral("%1 is %2x%3, needs %4x%5")
+                     .arg(w->objectName())
+                     .arg(w->width())
+                     .arg(w->height())
+                     .arg(needed.width())
+                     .arg(needed.height());
+    if (!w->parentWidget()->rect().contains(w->geometry()))
+      clipped << w->objectName() + QStringLiteral(" reaches beyond its parent");
+  }
+  return clipped;
+}
+
+// No caption of either dialog is cut, at the desktop's font and at half as large again.
+TEST(Dialogs, NothingIsClippedAtTheDefaultFontAndAt150Percent) {
+  App();
+  const QFont normal = QApplication::font();
+  for (const double scale : {1.0, 1.5}) {
+    QFont font = normal;
+    font.setPointSizeF(normal.pointSizeF() * scale);
+    QApplication::setFont(font);
+    {
+      Fixture f;
+      Configuration config;
+      ConfigDialog dialog(config, f.picker);
+      for (QDialog* window : std::initializer_list<QDialog*>{&dialog, &f.picker}) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->font().pointSizeF(), font.pointSizeF());
+        EXPECT_EQ(ClippedCaptions(*window), QStringList())
+            << window->objectName().toStdString() << " at " << scale;
+        window->hide();
+      }
+    }
+    QApplication::setFont(normal);
+  }
 }
 
 TEST(ConfigDialog, TabOrderStartsAtOkAndKeysDoNotClose) {

@@ -30,7 +30,9 @@ class CommandHome {
   void WriteSettings(const QString& defaults,
                      const QString& contacts = QStringLiteral("FOLDERSCANID=.\n")) const;
 
-  RunResult Run(const QString& command) const { return RunFeedwell(home().dir(), {command}); }
+  RunResult Run(const QString& command, const QStringList& args = {}) const {
+    return RunFeedwell(home().dir(), QStringList{command} + args);
+  }
 
   const Home& home() const { return home_.home(); }
   QString Path(const QString& relative) const { return home_.Path(relative); }

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 
@@ -21,29 +24,36 @@
 namespace feedwell::app {
 namespace {
 
-QPushButton* MakeButton(const QString& name, const QString& caption, const QRect& place, QWidget* parent) {
+// The narrowest the OK and Cancel buttons get, as in the dialog's first design; longer captions
+// and larger fonts widen them.
+constexpr int kButtonMinimumWidth = 75;
+// The folder boxes show about this many characters before they scroll.
+constexpr int kFolderBoxCharacters = 22;
+// Between a caption on the left and the control it names.
+constexpr int kLabelGap = 10;
+
+QPushButton* MakeButton(const QString& name, const QString& caption, QWidget* parent) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(name);
-  button->setGeometry(place);
   // Enter presses a button only while it has the focus: no button stands in as the default.
   button->setAutoDefault(false);
   button->setDefault(false);
   return button;
 }
 
-QCheckBox* MakeCheckBox(const QString& name, const QString& caption, const QRect& place, QWidget* parent) {
+QCheckBox* MakeCheckBox(const QString& name, const QString& caption, QWidget* parent) {
   auto* box = new QCheckBox(caption, parent);
   box->setObjectName(name);
-  box->setGeometry(place);
   return box;
 }
 
-QComboBox* MakeFolderBox(const QString& name, const QRect& place, QWidget* parent) {
+QComboBox* MakeFolderBox(const QString& name, QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->setObjectName(name);
   box->setEditable(true);
   box->setInsertPolicy(QComboBox::NoInsert);  // a typed name is a name, never a list entry
-  box->setGeometry(place);
+  box->setMinimumContentsLength(kFolderBoxCharacters);
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   return box;
 }
 
@@ -59,6 +69,9 @@ bool ParseLimit(const QString& text, int* value) {
 
 UpDownArrows::UpDownArrows(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::TabFocus);
+  // As wide as the first design; as high as the row it stands in, which its edit box sets.
+  setFixedWidth(16);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
   up_ = new QToolButton(this);
   up_->setObjectName(QStringLiteral("UpButton"));
   up_->setArrowType(Qt::UpArrow);
@@ -93,55 +106,84 @@ ConfigDialog::ConfigDialog(Configuration& config, FolderPickerDialog& picker, QW
     : QDialog(parent), config_(config), picker_(picker) {
   setObjectName(QStringLiteral("TfrmConfig"));
   setWindowTitle(QStringLiteral("Configuration..."));
-  setFont(QFont(QStringLiteral("Tahoma"), 8));
-  setFixedSize(397, 360);
   BuildControls();
   LoadFromConfiguration();
 }
 
+// Laid out by Qt layouts in the desktop's font, so that no caption is cut whatever the font and its
+// size; the dialog keeps the size its contents need.
 void ConfigDialog::BuildControls() {
   auto* contactsGroup =
       new QGroupBox(QStringLiteral("Scan Contacts Folder and create contacts thumbnails pictures"), this);
   contactsGroup->setObjectName(QStringLiteral("GroupBox2"));
-  contactsGroup->setGeometry(25, 24, 352, 105);
-  contactsSubFolders_ = MakeCheckBox(QStringLiteral("cbContactsSubFolders"),
-                                     QStringLiteral("Scan contacts folder subfolders as well"),
-                                     {17, 26, 305, 17}, contactsGroup);
-  QPushButton* contactsButton = MakeButton(QStringLiteral("Button2"), QStringLiteral("Contacts Folder:"),
-                                           {17, 57, 138, 25}, contactsGroup);
-  contactsFolder_ = MakeFolderBox(QStringLiteral("rcbContactsFolder"), {161, 59, 178, 21}, contactsGroup);
+  contactsSubFolders_ =
+      MakeCheckBox(QStringLiteral("cbContactsSubFolders"),
+                   QStringLiteral("Scan contacts folder subfolders as well"), contactsGroup);
+  QPushButton* contactsButton =
+      MakeButton(QStringLiteral("Button2"), QStringLiteral("Contacts Folder:"), contactsGroup);
+  contactsFolder_ = MakeFolderBox(QStringLiteral("rcbContactsFolder"), contactsGroup);
+  auto* contactsGrid = new QGridLayout(contactsGroup);
+  contactsGrid->addWidget(contactsSubFolders_, 0, 0, 1, 2);
+  contactsGrid->addWidget(contactsButton, 1, 0);
+  contactsGrid->addWidget(contactsFolder_, 1, 1);
+  contactsGrid->setColumnStretch(1, 1);
 
   auto* scanGroup = new QGroupBox(QStringLiteral("Scan Folder Configuration:"), this);
   scanGroup->setObjectName(QStringLiteral("GroupBox1"));
-  scanGroup->setGeometry(25, 152, 352, 153);
   includeUnknown_ =
       MakeCheckBox(QStringLiteral("cbIncludeUnknown"),
-                   QStringLiteral("Include messages from contacts that aren't in my addressbook"),
-                   {17, 27, 317, 17}, scanGroup);
-  subFolders_ = MakeCheckBox(QStringLiteral("cbSubFolders"), QStringLiteral("Scan subfolders as well"),
-                             {17, 50, 305, 17}, scanGroup);
-  QPushButton* scanButton =
-      MakeButton(QStringLiteral("Button1"), QStringLiteral("Scan Folder:"), {17, 81, 138, 25}, scanGroup);
-  folderToScan_ = MakeFolderBox(QStringLiteral("rcbFolderToScan"), {161, 83, 173, 21}, scanGroup);
+                   QStringLiteral("Include messages from contacts that aren't in my addressbook"), scanGroup);
+  subFolders_ =
+      MakeCheckBox(QStringLiteral("cbSubFolders"), QStringLiteral("Scan subfolders as well"), scanGroup);
+  QPushButton* scanButton = MakeButton(QStringLiteral("Button1"), QStringLiteral("Scan Folder:"), scanGroup);
+  folderToScan_ = MakeFolderBox(QStringLiteral("rcbFolderToScan"), scanGroup);
 
   limit_ = new QLineEdit(scanGroup);
   limit_->setObjectName(QStringLiteral("LabeledEdit1"));
-  limit_->setGeometry(161, 112, 161, 21);
   // Whole numbers only, so that neither the settings file nor the scan ever meets anything else.
   limit_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), limit_));
   auto* limitLabel = new QLabel(QStringLiteral("Messages to Scan in Folder"), scanGroup);
   limitLabel->setObjectName(QStringLiteral("EditLabel"));
   limitLabel->setBuddy(limit_);
-  limitLabel->adjustSize();
-  limitLabel->move(161 - 10 - limitLabel->width(), 112 + (21 - limitLabel->height()) / 2);
+  limitLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   upDown_ = new UpDownArrows(scanGroup);
   upDown_->setObjectName(QStringLiteral("UpDown1"));
-  upDown_->setGeometry(322, 112, 16, 21);
+  auto* limitRow = new QHBoxLayout;
+  limitRow->setSpacing(0);  // the arrows stick to their box
+  limitRow->addWidget(limit_);
+  limitRow->addWidget(upDown_);
 
-  QPushButton* cancel =
-      MakeButton(QStringLiteral("Button4"), QStringLiteral("&Cancel"), {221, 320, 75, 25}, this);
-  QPushButton* ok = MakeButton(QStringLiteral("Button3"), QStringLiteral("&OK"), {302, 320, 75, 25}, this);
+  auto* scanGrid = new QGridLayout(scanGroup);
+  scanGrid->setHorizontalSpacing(kLabelGap);
+  scanGrid->addWidget(includeUnknown_, 0, 0, 1, 2);
+  scanGrid->addWidget(subFolders_, 1, 0, 1, 2);
+  scanGrid->addWidget(scanButton, 2, 0);
+  scanGrid->addWidget(folderToScan_, 2, 1);
+  scanGrid->addWidget(limitLabel, 3, 0);
+  scanGrid->addLayout(limitRow, 3, 1);
+  scanGrid->setColumnStretch(1, 1);
+  // Both folder buttons as wide as the widest caption of the left column, so that the two folder
+  // boxes line up.
+  const int leftColumn = std::max(
+      {contactsButton->sizeHint().width(), scanButton->sizeHint().width(), limitLabel->sizeHint().width()});
+  contactsGrid->setColumnMinimumWidth(0, leftColumn);
+  scanGrid->setColumnMinimumWidth(0, leftColumn);
+
+  QPushButton* cancel = MakeButton(QStringLiteral("Button4"), QStringLiteral("&Cancel"), this);
+  QPushButton* ok = MakeButton(QStringLiteral("Button3"), QStringLiteral("&OK"), this);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addStretch(1);
+  for (QPushButton* button : {cancel, ok}) {
+    button->setMinimumWidth(kButtonMinimumWidth);
+    buttonRow->addWidget(button);
+  }
+
+  auto* column = new QVBoxLayout(this);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  column->addWidget(contactsGroup);
+  column->addWidget(scanGroup);
+  column->addLayout(buttonRow);
 
   const QList<QWidget*> tabOrder = {
       ok,     cancel,  includeUnknown_, subFolders_,    scanButton,         folderToScan_,

@@ -31,6 +31,7 @@ class UpDownArrows : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  QSize sizeHint() const override { return {16, 21}; }
 
  private:
   QToolButton* up_ = nullptr;

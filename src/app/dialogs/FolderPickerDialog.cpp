@@ -1,15 +1,22 @@
 #include "app/dialogs/FolderPickerDialog.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace feedwell::app {
 namespace {
 
 constexpr int kEntryRole = Qt::UserRole;
+// The narrowest the buttons get, as in the dialog's first design.
+constexpr int kButtonMinimumWidth = 75;
+// The tree's starting size in lines of text and average characters; the user may resize the dialog.
+constexpr int kTreeLines = 10;
+constexpr int kTreeCharacters = 40;
 
 void AddItems(const std::vector<FolderTree::Node>& nodes, QTreeWidgetItem* parent, QTreeWidget* tree) {
   for (const FolderTree::Node& node : nodes) {
@@ -22,15 +29,14 @@ void AddItems(const std::vector<FolderTree::Node>& nodes, QTreeWidgetItem* paren
 
 }  // namespace
 
+// Laid out by Qt layouts in the desktop's font, so that no caption is cut whatever the font and its
+// size. The tree takes whatever room the user gives the dialog.
 FolderPickerDialog::FolderPickerDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TDialogSelectMAPIFolder"));
   setWindowTitle(QStringLiteral("Select Folder"));
-  setFont(QFont(QStringLiteral("Tahoma"), 8));
-  setFixedSize(302, 268);
 
   tree1_ = new QTreeWidget(this);
   tree1_->setObjectName(QStringLiteral("TreeView1"));
-  tree1_->setGeometry(16, 8, 264, 157);
   tree1_->setHeaderHidden(true);
   tree1_->setColumnCount(1);
   tree1_->setIndentation(19);
@@ -46,23 +52,39 @@ FolderPickerDialog::FolderPickerDialog(QWidget* parent) : QDialog(parent) {
 
   auto* label1 = new QLabel(QStringLiteral("Selected Folder:"), this);
   label1->setObjectName(QStringLiteral("Label1"));
-  label1->move(16, 188);
-  label1->adjustSize();
 
   label2_ = new QLabel(QStringLiteral("---"), this);
   label2_->setObjectName(QStringLiteral("Label2"));
-  label2_->setGeometry(100, 188, 190, label1->height());
   label2_->setTextFormat(Qt::PlainText);
+  // A long folder name must not widen the dialog; the tree shows it whole.
+  label2_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label2_->setMinimumWidth(label2_->sizeHint().width());
 
   auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
   cancel->setObjectName(QStringLiteral("Button2"));
-  cancel->setGeometry(122, 226, 75, 25);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* select = new QPushButton(QStringLiteral("&Select"), this);
   select->setObjectName(QStringLiteral("Button1"));
-  select->setGeometry(203, 226, 75, 25);
   connect(select, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* choiceRow = new QHBoxLayout;
+  choiceRow->addWidget(label1);
+  choiceRow->addWidget(label2_, 1);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addStretch(1);
+  for (QPushButton* button : {cancel, select}) {
+    button->setMinimumWidth(kButtonMinimumWidth);
+    buttonRow->addWidget(button);
+  }
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(tree1_, 1);
+  column->addLayout(choiceRow);
+  column->addLayout(buttonRow);
+
+  const QFontMetrics metrics = fontMetrics();
+  resize(sizeHint().expandedTo(
+      QSize(metrics.averageCharWidth() * kTreeCharacters, metrics.lineSpacing() * (kTreeLines + 6))));
 }
 
 void FolderPickerDialog::LoadFolders(mailstore::Application& app) {
