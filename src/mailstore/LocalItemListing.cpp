@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QFile>
 #include <cerrno>
 #include <memory>
 
@@ -60,13 +59,13 @@ void ListContacts(FolderItems& items) {
     const QByteArray path = items.directory + '/' + entry.name;
     try {
       const OpenedFile file = OpenRegularFile(path, what);
-      const std::vector<VCard> cards = ReadVCards(ReadWholeFile(file, path, what, kLargestVCardFile));
+      std::vector<VCard> cards = ReadVCards(ReadWholeFile(file, path, what, kLargestVCardFile));
       if (cards.empty()) {
         AddUnreadable(items.entries, entry.name, {}, MTimeNs(file.info),
                       QStringLiteral("%1 %2 holds no vCard").arg(what, DisplayFileName(path)));
       }
-      for (const VCard& card : cards) {
-        items.cards.push_back(card);
+      for (VCard& card : cards) {
+        items.cards.push_back(std::move(card));
         items.entries.push_back({ItemEntry::Kind::Contact,
                                  entry.name,
                                  {},
