@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <ostream>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -171,6 +172,40 @@ TEST_F(Configure, RefusesStoresThatAreNotThereOrNotStores) {
     EXPECT_THROW(Run({QStringLiteral("--store"), home_.Path(QStringLiteral("locked"))}), Error);
     QFile::setPermissions(home_.Path(QStringLiteral("locked")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+}
+
+// What the store lists, configure accepts: a Maildir needs cur/ or new/, not tmp/ (readers never
+// write there; some tools and copies leave it out).
+TEST_F(Configure, AcceptsEveryMaildirTheStoreLists) {
+  const struct {
+    const char* root;
+    std::vector<const char*> parts;
+  } cases[] = {
+      {"NoTmp", {"cur", "new"}},
+      {"OnlyNew", {"new"}},
+      {"OnlyCur", {"cur"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    const QString root = home_.Path(QLatin1String(c.root));
+    for (const char* part : c.parts) QDir().mkpath(root + u'/' + QLatin1String(part));
+    ASSERT_EQ(Run({QStringLiteral("--store"), root, QStringLiteral("--scan-folder"), QLatin1String(c.root)}),
+              0)
+        << err_.toStdString();
+    EXPECT_EQ(Read("PROFILE", "Store1"), QLatin1String(c.root));
+    EXPECT_EQ(Read("DEFAULTS", "FOLDERSCANID"), QStringLiteral("."));
+    EXPECT_EQ(Read("DEFAULTS", "FOLDERNAME"), QLatin1String(c.root));
+  }
+  // Only tmp/ is no Maildir: nothing can be read from it.
+  const QString tmpOnly = home_.Path(QStringLiteral("OnlyTmp"));
+  QDir().mkpath(tmpOnly + QStringLiteral("/tmp"));
+  try {
+    Run({QStringLiteral("--store"), tmpOnly});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("is not a mail store"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("cur/ or new/"))) << e.message().toStdString();
   }
 }
 

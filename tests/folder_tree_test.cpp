@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <iostream>
 #include <ostream>
 
-#include <functional>
-
+#include "cli/Command.h"
 #include "collection/FolderTree.h"
 #include "common/Error.h"
+#include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
+#include "support/TempHome.h"
+#include "support/Unprivileged.h"
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -117,26 +124,28 @@ TEST(FolderTree, StoreIdsDifferingOnlyInCaseShareOneEntry) {
   EXPECT_EQ(tree.StoreIdOf(tree.roots()[1].entry), QStringLiteral("pst:Main"));
 }
 
-// One folder's failure costs that folder alone; everything around it is read.
-TEST(FolderTree, DropsAFoldersErrorsForThatFolderOnly) {
+// One folder's failure costs that folder alone; everything around it is read, and the folder is
+// named with the store's reason.
+TEST(FolderTree, DropsAFoldersErrorsForThatFolderOnlyAndNamesIt) {
   struct Case {
     const char* operation;
     const char* target;
     const char* outline;
     bool entryKept;
+    const char* skipped;  // the path the tree reports
   };
   const Case cases[] = {
-      {"Folder.StoreID", "A/Inbox", "A(Archive) B(Inbox Archive)", false},
-      {"Folder.EntryID", "A/Inbox", "A(Archive) B(Inbox Archive)", false},
+      {"Folder.StoreID", "A/Inbox", "A(Archive) B(Inbox Archive)", false, "A/Inbox"},
+      {"Folder.EntryID", "A/Inbox", "A(Archive) B(Inbox Archive)", false, "A/Inbox"},
       // The name is read after the entry is made: the entry stays, without node or subfolders.
-      {"Folder.Name", "A/Inbox", "A(Archive) B(Inbox Archive)", true},
-      {"Folder.Folders", "A/Inbox", "A(Inbox Archive) B(Inbox Archive)", true},
-      {"FolderCollection.Count", "A/Inbox", "A(Inbox Archive) B(Inbox Archive)", true},
-      {"FolderCollection.Item", "A/Inbox", "A(Inbox Archive) B(Inbox Archive)", true},
+      {"Folder.Name", "A/Inbox", "A(Archive) B(Inbox Archive)", true, "A/(folder 1)"},
+      {"Folder.Folders", "A/Inbox", "A(Inbox Archive) B(Inbox Archive)", true, "A/Inbox"},
+      {"FolderCollection.Count", "A/Inbox", "A(Inbox Archive) B(Inbox Archive)", true, "A/Inbox"},
+      {"FolderCollection.Item", "A/Inbox", "A(Inbox Archive) B(Inbox Archive)", true, "A/Inbox"},
       // A leaf's failure below a root leaves the root's other children.
-      {"Folder.Name", "A/Inbox/Sub1", "A(Inbox(Sub2) Archive) B(Inbox Archive)", true},
+      {"Folder.Name", "A/Inbox/Sub1", "A(Inbox(Sub2) Archive) B(Inbox Archive)", true, "A/Inbox/(folder 1)"},
       // A whole store's root folder.
-      {"Folder.StoreID", "B", "A(Inbox(Sub1 Sub2) Archive)", false},
+      {"Folder.StoreID", "B", "A(Inbox(Sub1 Sub2) Archive)", false, "B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + " on " + c.target);
@@ -152,7 +161,20 @@ TEST(FolderTree, DropsAFoldersErrorsForThatFolderOnly) {
     for (const FolderTree::Path& p : tree.Paths()) {
       EXPECT_TRUE(tree.EntryIdOf(p.entry).endsWith(p.name)) << p.path.toStdString();
     }
+    ASSERT_EQ(tree.Skipped().size(), 1);
+    EXPECT_EQ(tree.Skipped()[0].path, QLatin1String(c.skipped));
+    EXPECT_EQ(tree.Skipped()[0].reason, QStringLiteral("refused"));
+    EXPECT_EQ(tree.Skipped()[0].Describe(),
+              QStringLiteral("Could not read the folder %1: refused").arg(QLatin1String(c.skipped)));
   }
+
+  // Nothing failed, nothing skipped.
+  MemoryStore store;
+  AddTwoStores(store);
+  auto app = store.MakeApplication();
+  FolderTree tree;
+  tree.Build(*app);
+  EXPECT_TRUE(tree.Skipped().empty());
 }
 
 // A collection that yields the wrapped one's first `good` folders and then fails.
@@ -250,6 +272,90 @@ TEST(FolderTree, ReadsFiveThousandFolders) {
   EXPECT_EQ(tree.roots()[0].children.front().name, QStringLiteral("F0000"));
   EXPECT_EQ(tree.roots()[0].children.back().name, QStringLiteral("F0499"));
   EXPECT_EQ(tree.StoresID().size(), 1);
+}
+
+// A home whose mail store has folders the user may not read: a Maildir++ folder (.Secret) and a
+// nested directory (Archive/Private), each mode 000, beside readable ones.
+class UnreadableFolders : public ::testing::Test {
+ protected:
+  UnreadableFolders() {
+    for (const char* dir : {"Mail/cur", "Mail/.Work/cur", "Mail/.Secret/cur", "Mail/Lists/new",
+                            "Mail/Archive/2020/cur", "Mail/Archive/Private/cur"})
+      QDir().mkpath(home_.Path(QLatin1String(dir)));
+    Chmod(home_.home().dir(), 0755);
+    Chmod(Mail() + QStringLiteral("/.Secret"), 0);
+    Chmod(Mail() + QStringLiteral("/Archive/Private"), 0);
+  }
+  ~UnreadableFolders() override {  // so that the temporary home can be removed
+    Chmod(Mail() + QStringLiteral("/.Secret"), 0755);
+    Chmod(Mail() + QStringLiteral("/Archive/Private"), 0755);
+  }
+  static void Chmod(const QString& path, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  }
+  QString Mail() const { return home_.Path(QStringLiteral("Mail")); }
+
+  test::TempHome home_{false};
+};
+
+// Counts a failed check in the unprivileged child, where gtest's own checks do not report.
+int Check(bool ok, const QString& what) {
+  if (!ok) std::cerr << "check failed: " << what.toStdString() << "\n";
+  return ok ? 0 : 1;
+}
+
+TEST_F(UnreadableFolders, AreListedAndNamedWithTheReason) {
+  const int failures = test::RunUnprivileged([&] {
+    int failed = 0;
+    auto app = mailstore::MakeLocalStore(QStringList{Mail()});
+    FolderTree tree;
+    tree.Build(*app);
+    failed += Check(Outline(tree.roots()) == QStringLiteral("Mail(Archive(2020 Private) Lists Secret Work)"),
+                    Outline(tree.roots()));
+    failed += Check(tree.Skipped().size() == 2, QStringLiteral("two skipped"));
+    if (tree.Skipped().size() != 2) return failed;
+    const struct {
+      QString path;
+      QString directory;
+    } expected[] = {{QStringLiteral("Mail/Archive/Private"), Mail() + QStringLiteral("/Archive/Private")},
+                    {QStringLiteral("Mail/Secret"), Mail() + QStringLiteral("/.Secret")}};
+    for (int i = 0; i < 2; ++i) {
+      const FolderTree::SkippedFolder& skipped = tree.Skipped()[i];
+      failed += Check(skipped.path == expected[i].path, skipped.path);
+      failed += Check(
+          skipped.reason ==
+              QStringLiteral("The folder %1 cannot be read: Permission denied").arg(expected[i].directory),
+          skipped.reason);
+    }
+    return failed;
+  });
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(UnreadableFolders, FoldersCommandListsTheRestAndNamesThemOnTheErrorStream) {
+  const int failures = test::RunUnprivileged([&] {
+    int failed = 0;
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    cli::CommandContext context{home_.home(), false, outStream, errStream};
+    failed += Check(cli::RunFolders(context, {}) == 0, QStringLiteral("exit code 0"));
+    outStream.flush();
+    errStream.flush();
+    for (const char* listed : {"Mail/Work", "Mail/Lists", "Mail/Archive/2020", "Mail/Secret"})
+      failed += Check(out.contains(QLatin1String(listed)), out);
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    failed += Check(lines.size() == 2, err);
+    failed +=
+        Check(err.contains(QStringLiteral("Could not read the folder Mail/Secret: The folder %1/.Secret "
+                                          "cannot be read: Permission denied")
+                               .arg(Mail())),
+              err);
+    failed += Check(err.contains(QStringLiteral("Could not read the folder Mail/Archive/Private: ")), err);
+    return failed;
+  });
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(FolderTree, SuggestsTheClosestPaths) {

@@ -31,7 +31,19 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"Hello =?UTF-8?Q?W=C3=B6rld?= again", "Hello Wörld again"},
                     // Broken words stay readable text rather than vanishing.
                     HeaderCase{"=?UTF-8?B?###?= tail", "=?UTF-8?B?###?= tail"},
-                    HeaderCase{"=?no-such-charset?Q?abc?=", "abc"}, HeaderCase{"", ""}));
+                    HeaderCase{"=?no-such-charset?Q?abc?=", "abc"}, HeaderCase{"", ""},
+                    // Q: "=" takes exactly two hex digits; without them it stays as written, never
+                    // a control character ("+1" would read as a number).
+                    HeaderCase{"=?utf-8?q?a=+1b?=", "a=+1b"}, HeaderCase{"=?utf-8?q?=4?=", "=4"},
+                    HeaderCase{"=?utf-8?q?x=?=", "x="}, HeaderCase{"=?utf-8?q?=-1=0x?=", "=-1=0x"},
+                    HeaderCase{"=?utf-8?q?=e2=82=ac_5?=", "€ 5"}));
+
+// A NUL, raw or encoded, becomes U+FFFD and ends nothing.
+TEST(DecodeHeaderText, KeepsWhatFollowsANul) {
+  EXPECT_EQ(DecodeHeaderText(QByteArray(" n\0ul", 5)), QStringLiteral("n\uFFFDul"));
+  EXPECT_EQ(DecodeHeaderText("=?utf-8?q?n=00ul?= tail"), QStringLiteral("n\uFFFDul tail"));
+  EXPECT_EQ(DecodeHeaderText("=?utf-8?b?bgB1bA==?="), QStringLiteral("n\uFFFDul"));
+}
 
 }  // namespace
 }  // namespace feedwell::mailstore

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include "common/Error.h"
@@ -46,9 +47,25 @@ struct Case {
   std::vector<ExpectedCard> cards;
 };
 
+QByteArray TextBytes(const QString& text, QStringConverter::Encoding encoding, bool mark) {
+  QStringEncoder encoder(encoding, mark ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
+  return encoder(text);
+}
+
 std::vector<Case> Cases() {
   const QByteArray png64 = SmallPng().toBase64();
+  const QString twoCards = QStringLiteral(
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoë Ångström\r\nEMAIL:zoe@example.se\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:דני\r\nEMAIL:dani@example.co.il\r\nEND:VCARD\r\n");
+  const std::vector<ExpectedCard> twoExpected = {{"Zoë Ångström", {"zoe@example.se"}, false},
+                                                 {"דני", {"dani@example.co.il"}, false}};
   return {
+      // Exported address books often start with a byte-order mark, and Windows writes UTF-16.
+      {"UTF-8 with a byte-order mark", TextBytes(twoCards, QStringConverter::Utf8, true), twoExpected},
+      {"UTF-16 LE with a mark", TextBytes(twoCards, QStringConverter::Utf16LE, true), twoExpected},
+      {"UTF-16 BE with a mark", TextBytes(twoCards, QStringConverter::Utf16BE, true), twoExpected},
+      {"UTF-16 LE without a mark", TextBytes(twoCards, QStringConverter::Utf16LE, false), twoExpected},
+      {"UTF-32 LE with a mark", TextBytes(twoCards, QStringConverter::Utf32LE, true), twoExpected},
       {"2.1 quoted-printable in Latin-1 with a soft break",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:J=FCrgen "
        "=\r\nM=FCller\r\n"

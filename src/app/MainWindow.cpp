@@ -178,6 +178,7 @@ void MainWindow::FormActivate() {
 
 void MainWindow::CreateDialogs() {
   picker_ = new FolderPickerDialog(this);
+  picker_->SetActivityLog([this](const QString& line) { LogActivity(line); });
   RunGuarded([this] { picker_->LoadFolders(Store()); });
   configDialog_ = new ConfigDialog(session_.config, *picker_, this);
   // Runs inside the configuration command, which already holds the session; its error is shown by

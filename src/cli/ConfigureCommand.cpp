@@ -93,14 +93,12 @@ mailstore::StoreRoot CheckedStoreRoot(const Home& home, const QString& given) {
     throw Error(QStringLiteral("The store folder \"%1\" cannot be read.").arg(path));
 
   const QDir dir(path);
-  const bool isMaildir = dir.exists(QStringLiteral("cur")) && dir.exists(QStringLiteral("new")) &&
-                         dir.exists(QStringLiteral("tmp"));
+  const bool isMaildir = mailstore::IsMaildirFolder(path);
   const bool hasContacts = !dir.entryList({QStringLiteral("*.vcf")}, QDir::Files).isEmpty();
   if (!isMaildir && !hasContacts && mailstore::ListSubfolders(mailstore::RootFolder(path)).empty()) {
-    throw Error(
-        QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/, new/, tmp/) and no "
-                       ".vcf contacts.")
-            .arg(path));
+    throw Error(QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/ or new/) and no "
+                               ".vcf contacts.")
+                    .arg(path));
   }
 
   const QString homeDir = QDir(home.dir()).absolutePath();

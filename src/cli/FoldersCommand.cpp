@@ -20,13 +20,16 @@ void PrintNodes(const FolderTree& tree, const std::vector<FolderTree::Node>& nod
 }  // namespace
 
 // The folder tree of the home's mail store, as the folder picker reads it: one line per folder,
-// indented by depth, with the path that `configure` accepts and the folder's two identifiers.
+// indented by depth, with the path that `configure` accepts and the folder's two identifiers. Each
+// folder that could not be read is named on the error stream with the reason; the rest is listed
+// all the same, so that is no failure of the command.
 int RunFolders(CommandContext& context, const QStringList& args) {
   if (!args.isEmpty()) throw UsageError(QStringLiteral("usage: feedwell folders"));
   const std::unique_ptr<mailstore::Application> store = OpenProfileStore(context.home);
   FolderTree tree;
   tree.Build(*store);
   PrintNodes(tree, tree.roots(), QString(), 0, context.out);
+  for (const FolderTree::SkippedFolder& skipped : tree.Skipped()) context.err << skipped.Describe() << "\n";
   if (tree.roots().empty()) context.err << "The mail store has no folders.\n";
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <exception>
 #include <tuple>
 
+#include "common/Error.h"
+
 namespace feedwell {
 namespace {
 
@@ -53,27 +55,41 @@ void FolderTree::Build(mailstore::Application& app) {
   AddFolderNodes(*stores, nullptr);
 }
 
-// Each folder is read inside a guard: whatever fails for one folder (or below it) is dropped and
-// costs only that folder's remaining steps. Only the collection's own Count and Item raise to the
-// caller, which for a subfolder list is the guard of the folder that owns it. Folders keep the
-// store's order.
-void FolderTree::AddFolderNodes(mailstore::FolderCollection& folders, Node* parent) {
+// Each folder is read inside a guard: whatever fails for one folder (or below it) costs only that
+// folder's remaining steps, and is kept with the folder's path so that it can be reported. Only the
+// collection's own Count and Item raise to the caller, which for a subfolder list is the guard of
+// the folder that owns it. Folders keep the store's order.
+void FolderTree::AddFolderNodes(mailstore::FolderCollection& folders, Node* parent,
+                                const QString& parentPath) {
   const int count = folders.Count();
   for (int index = 1; index <= count; ++index) {
     std::unique_ptr<mailstore::Folder> folder = folders.Item(index);
+    QString path;
     try {
       const int store = AddStoreID(folder->StoreID());
       const QString entryId = folder->EntryID();
       entries_.append({entryId, store});
       const int entry = static_cast<int>(entries_.size() - 1);
       std::vector<Node>& siblings = parent ? parent->children : roots_;
-      siblings.push_back({folder->Name(), entry, {}});
+      const QString name = folder->Name();
+      path = parentPath.isEmpty() ? name : parentPath + u'/' + name;
+      siblings.push_back({name, entry, {}});
       // The reference is taken again: the recursion below only grows the new node's children.
       Node& node = siblings.back();
       std::unique_ptr<mailstore::FolderCollection> subfolders = folder->Folders();
-      AddFolderNodes(*subfolders, &node);
-    } catch (const std::exception&) {
-      // Dropped on purpose: one unreadable folder must not hide the others.
+      AddFolderNodes(*subfolders, &node, path);
+    } catch (const std::exception& e) {
+      // One unreadable folder must not hide the others; it is named instead.
+      if (path.isEmpty()) {
+        QString name;
+        try {
+          name = folder->Name();
+        } catch (const std::exception&) {
+          name = QStringLiteral("(folder %1)").arg(index);
+        }
+        path = parentPath.isEmpty() ? name : parentPath + u'/' + name;
+      }
+      skipped_.append({path, ErrorMessage(e)});
     }
   }
 }
@@ -95,6 +111,10 @@ QVector<FolderTree::Path> FolderTree::Paths() const {
   QVector<Path> out;
   CollectPaths(roots_, QString(), out);
   return out;
+}
+
+QString FolderTree::SkippedFolder::Describe() const {
+  return QStringLiteral("Could not read the folder %1: %2").arg(path, reason);
 }
 
 int FolderTree::NodeCount() const {

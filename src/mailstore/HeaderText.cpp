@@ -17,22 +17,27 @@ QByteArray Unfold(const QByteArray& raw) {
   return out;
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// RFC 2047 Q: "_" is a blank and "=" takes exactly two hex digits. An "=" without them is kept as
+// written, as GMime and other tolerant readers do ("=+1" is no number, so no control character).
 QByteArray DecodeQ(const QByteArray& text) {
   QByteArray out;
   out.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char c = text.at(i);
+    const int high = c == '=' && i + 2 < text.size() ? HexValue(text.at(i + 1)) : -1;
+    const int low = high >= 0 ? HexValue(text.at(i + 2)) : -1;
     if (c == '_') {
       out += ' ';
-    } else if (c == '=' && i + 2 < text.size()) {
-      bool ok = false;
-      const int value = text.mid(i + 1, 2).toInt(&ok, 16);
-      if (ok) {
-        out += static_cast<char>(value);
-        i += 2;
-      } else {
-        out += c;
-      }
+    } else if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
     } else {
       out += c;
     }
@@ -99,6 +104,8 @@ QString DecodeHeaderText(const QByteArray& raw) {
   }
   flush();
   out += DecodeCharset(text.mid(from), QByteArray());
+  // A NUL (obsolete syntax allows it) must not end the text for a reader that stops at one.
+  out.replace(QChar(0), QChar(QChar::ReplacementCharacter));
   return out;
 }
 

@@ -1,9 +1,9 @@
-#include <QFile>
 #include <algorithm>
 #include <optional>
 
 #include "common/Error.h"
 #include "mailstore/CardImage.h"
+#include "mailstore/FileNames.h"
 #include "mailstore/LocalItems.h"
 #include "mailstore/MaildirMessage.h"
 
@@ -28,7 +28,7 @@ class LocalStoreItem : public StoreItem {
   DateTime ReceivedTime() override { return ToDateTime(Message().mtimeNs); }
   QString HTMLBody() override { return Content().htmlBody; }
   QString SenderEmailAddress() override { return Content().sender; }
-  QString EntryID() override { return QFile::decodeName(UniqueName(Message().fileName)); }
+  QString EntryID() override { return FileNameId(UniqueName(Message().fileName)); }
   QString Subject() override { return Content().subject; }
 
   QString Email1Address() override { return Card().emails.value(0); }
@@ -62,16 +62,15 @@ class LocalStoreItem : public StoreItem {
     return items_->cards.at(static_cast<size_t>(entry.card));
   }
 
-  QString PathOf(const ItemEntry& entry) const {
-    return items_->directory + u'/' + QFile::decodeName(entry.place) + u'/' +
-           QFile::decodeName(entry.fileName);
+  QByteArray PathOf(const ItemEntry& entry) const {
+    return items_->directory + '/' + entry.place + '/' + entry.fileName;
   }
 
   // A message whose flags changed was renamed within the Maildir: find it by its unique name.
   bool FindRenamed(ItemEntry& entry) {
     const QByteArray unique = UniqueName(entry.fileName);
     for (const char* place : {"cur", "new"}) {
-      const QString dir = items_->directory + u'/' + QLatin1String(place);
+      const QByteArray dir = items_->directory + '/' + place;
       try {
         for (const DirectoryEntry& candidate : ReadDirectory(dir)) {
           if (!candidate.directory && UniqueName(candidate.name) == unique &&
@@ -95,13 +94,13 @@ class LocalStoreItem : public StoreItem {
     try {
       try {
         content_ = ReadMessageFile(PathOf(entry));
-      } catch (const MessageFileMissing&) {
+      } catch (const FileMissing&) {
         if (!FindRenamed(entry)) throw;
         content_ = ReadMessageFile(PathOf(entry));
       }
-    } catch (const MessageFileMissing&) {
+    } catch (const FileMissing&) {
       readError_ = QStringLiteral("cannot be read: its file %1 was removed from %2")
-                       .arg(QFile::decodeName(entry.fileName), items_->directory);
+                       .arg(DisplayFileName(entry.fileName), DisplayFileName(items_->directory));
       Fail(readError_);
     } catch (const Error& error) {
       readError_ = QStringLiteral("cannot be read: ") + error.message();

@@ -13,6 +13,10 @@
 // of its .vcf files.
 namespace feedwell::mailstore {
 
+// .vcf files above this size are refused unread: an address book of thousands of cards with
+// photos stays well below it.
+constexpr qint64 kLargestVCardFile = 64LL * 1024 * 1024;
+
 struct ItemEntry {
   enum class Kind { Message, Contact, Unreadable } kind;
   QByteArray place;     // "cur" or "new" for a message; the .vcf file name for a contact
@@ -24,12 +28,14 @@ struct ItemEntry {
 
 struct FolderItems {
   QString folderName;
-  QString directory;
+  QByteArray directory;  // as the file system names it
   std::vector<ItemEntry> entries;
   std::vector<VCard> cards;
 };
 
-// Lists a folder's items. Raises Error when the folder's directory cannot be read.
+// Lists a folder's items. Raises Error when the folder's directory cannot be read. A .vcf file that
+// cannot be read, is no regular file, is too large or holds no card becomes one Unreadable item
+// carrying the reason, so the contacts run reports it.
 std::shared_ptr<FolderItems> ListFolderItems(const FolderLocation& folder);
 
 // The Maildir unique name: the file name before the ":2," info part.

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/Error.h"
+#include "mailstore/FileNames.h"
 #include "mailstore/ModifiedUtf7.h"
 
 namespace feedwell::mailstore {
@@ -24,22 +25,36 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-QByteArray Local(const QString& path) {
-  return QFile::encodeName(path);
+QByteArray Join(const QByteArray& directory, const QByteArray& name) {
+  return directory.isEmpty() ? name : directory + '/' + name;
 }
 
-std::optional<DirectoryKey> KeyOf(const QString& path) {
+std::optional<DirectoryKey> KeyOf(const QByteArray& path) {
   struct stat info {};
-  if (::stat(Local(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
   return DirectoryKey{info.st_dev, info.st_ino};
 }
 
-bool IsDirectory(const QString& path) {
-  return KeyOf(path).has_value();
+// A directory that vanished or is no directory is simply not there; any other failure is a folder
+// we were kept from reading.
+bool IsUnreadable(int error) {
+  return error != ENOENT && error != ENOTDIR;
 }
 
-bool IsMaildir(const QString& path) {
-  return IsDirectory(path + QStringLiteral("/cur")) || IsDirectory(path + QStringLiteral("/new"));
+enum class Probe { NotAFolder, Folder, Unreadable };
+
+// Whether `path` is a Maildir folder, by the one rule.
+Probe ProbeMaildir(const QByteArray& path) {
+  bool unreadable = false;
+  for (const char* part : {"/cur", "/new"}) {
+    struct stat info {};
+    if (::stat((path + part).constData(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) return Probe::Folder;
+    } else if (IsUnreadable(errno)) {
+      unreadable = true;
+    }
+  }
+  return unreadable ? Probe::Unreadable : Probe::NotAFolder;
 }
 
 bool IsMaildirPart(const QByteArray& name) {
@@ -52,53 +67,68 @@ bool IsVCardFile(const QByteArray& name) {
 
 QString DisplayName(const QByteArray& onDisk) {
   const QString decoded = DecodeModifiedUtf7(onDisk);
-  return decoded.isNull() || decoded.isEmpty() ? QFile::decodeName(onDisk) : decoded;
+  return decoded.isNull() || decoded.isEmpty() ? DisplayFileName(onDisk) : decoded;
 }
 
-bool HoldsVCards(const QString& path) {
-  try {
-    for (const DirectoryEntry& entry : ReadDirectory(path)) {
-      if (!entry.directory && IsVCardFile(entry.name)) return true;
-    }
-  } catch (const Error&) {
+// The entries, or none with `error` set.
+std::optional<std::vector<DirectoryEntry>> TryReadDirectory(const QByteArray& path, int& error) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(path.constData()));
+  if (!dir) {
+    error = errno;
+    return std::nullopt;
   }
-  return false;
+  std::vector<DirectoryEntry> entries;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const QByteArray name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool directory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      directory = ::fstatat(dirfd(dir.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back({name, directory});
+  }
+  return entries;
 }
 
-// A directory that is a folder in the nested layout: a Maildir, a contacts folder, or a directory
-// with such folders below it.
-bool HoldsFolders(const QString& path, std::vector<DirectoryKey>& seen, int depth) {
+// Whether a directory is a folder in the nested layout: a Maildir, a contacts folder, or a directory
+// with such folders below it. A directory on the way that cannot be read makes it Unreadable (unless
+// a folder is found elsewhere below): what it holds is unknown, and the user must hear of it.
+Probe ProbeNested(const QByteArray& path, std::vector<DirectoryKey>& seen, int depth) {
   const auto key = KeyOf(path);
-  if (!key || depth > kDeepestSearch || std::find(seen.begin(), seen.end(), *key) != seen.end()) return false;
-  if (IsMaildir(path) || HoldsVCards(path)) return true;
-  seen.push_back(*key);
-  try {
-    for (const DirectoryEntry& entry : ReadDirectory(path)) {
-      if (entry.directory && !entry.name.startsWith('.') && !IsMaildirPart(entry.name) &&
-          HoldsFolders(path + u'/' + QFile::decodeName(entry.name), seen, depth + 1))
-        return true;
-    }
-  } catch (const Error&) {
+  if (!key || depth > kDeepestSearch || std::find(seen.begin(), seen.end(), *key) != seen.end())
+    return Probe::NotAFolder;
+  const Probe maildir = ProbeMaildir(path);
+  if (maildir != Probe::NotAFolder) return maildir;
+  int error = 0;
+  const auto entries = TryReadDirectory(path, error);
+  if (!entries) return IsUnreadable(error) ? Probe::Unreadable : Probe::NotAFolder;
+  for (const DirectoryEntry& entry : *entries) {
+    if (!entry.directory && IsVCardFile(entry.name)) return Probe::Folder;
   }
-  return false;
+  seen.push_back(*key);
+  Probe found = Probe::NotAFolder;
+  for (const DirectoryEntry& entry : *entries) {
+    if (!entry.directory || entry.name.startsWith('.') || IsMaildirPart(entry.name)) continue;
+    const Probe below = ProbeNested(path + '/' + entry.name, seen, depth + 1);
+    if (below == Probe::Folder) return below;
+    if (below == Probe::Unreadable) found = below;
+  }
+  return found;
 }
 
-QString LastSegment(const QString& entryId) {
-  return entryId.section(u'/', -1);
+QByteArray LastSegment(const QByteArray& relative) {
+  return relative.mid(relative.lastIndexOf('/') + 1);
 }
 
-bool IsMaildirPlusPlus(const QString& entryId) {
-  return entryId != u'.' && LastSegment(entryId).startsWith(u'.');
+bool IsMaildirPlusPlus(const QByteArray& relative) {
+  return LastSegment(relative).startsWith('.');
 }
 
-QString Join(const QString& entryId, const QString& segment) {
-  return entryId == u'.' ? segment : entryId + u'/' + segment;
-}
-
-// The entry id's parent path ("." at the top) and the directory holding its Maildir++ siblings.
-QString ParentEntry(const QString& entryId) {
-  const qsizetype slash = entryId.lastIndexOf(u'/');
-  return slash < 0 ? QStringLiteral(".") : entryId.left(slash);
+// The path above (empty at the top).
+QByteArray Parent(const QByteArray& relative) {
+  const qsizetype slash = relative.lastIndexOf('/');
+  return slash < 0 ? QByteArray() : relative.left(slash);
 }
 
 // A Maildir++ root holds every folder of the store as one flat directory, and each folder's children
@@ -117,10 +147,10 @@ bool SameDirectory(const CachedListing& cached, const struct stat& info) {
          cached.modified.tv_sec == info.st_mtim.tv_sec && cached.modified.tv_nsec == info.st_mtim.tv_nsec;
 }
 
-const std::vector<DirectoryEntry>& SortedListing(const QString& path) {
-  static std::map<QString, CachedListing> cache;
+const std::vector<DirectoryEntry>& SortedListing(const QByteArray& path) {
+  static std::map<QByteArray, CachedListing> cache;
   struct stat info {};
-  if (::stat(Local(path).constData(), &info) == 0) {
+  if (::stat(path.constData(), &info) == 0) {
     const auto found = cache.find(path);
     if (found != cache.end() && SameDirectory(found->second, info)) return found->second.sorted;
   }
@@ -132,7 +162,7 @@ const std::vector<DirectoryEntry>& SortedListing(const QString& path) {
 }
 
 // The entries whose names start with `prefix`, from the sorted listing.
-std::vector<DirectoryEntry> EntriesWithPrefix(const QString& path, const QByteArray& prefix) {
+std::vector<DirectoryEntry> EntriesWithPrefix(const QByteArray& path, const QByteArray& prefix) {
   const std::vector<DirectoryEntry>& sorted = SortedListing(path);
   auto it =
       std::lower_bound(sorted.begin(), sorted.end(), prefix,
@@ -142,88 +172,109 @@ std::vector<DirectoryEntry> EntriesWithPrefix(const QString& path, const QByteAr
   return matches;
 }
 
+FolderLocation ChildOf(const FolderLocation& parent, const QByteArray& relative,
+                       const QByteArray& nameOnDisk) {
+  FolderLocation child;
+  child.root = parent.root;
+  child.relative = relative;
+  child.entryId = FileNameId(relative);
+  child.name = DisplayName(nameOnDisk);
+  child.ancestors = parent.ancestors;
+  return child;
+}
+
 void AddMaildirPlusPlusChildren(const FolderLocation& folder, std::vector<FolderLocation>& children) {
   // ".A" lists ".A.x" from the directory holding ".A"; the root and nested folders list ".x" from
   // their own directory.
-  const bool plusPlus = IsMaildirPlusPlus(folder.entryId);
-  const QString baseEntry = plusPlus ? ParentEntry(folder.entryId) : folder.entryId;
-  const QString base = baseEntry == u'.' ? folder.root : folder.root + u'/' + baseEntry;
-  const QByteArray prefix = plusPlus ? QFile::encodeName(LastSegment(folder.entryId)) + '.' : QByteArray(".");
+  const bool plusPlus = IsMaildirPlusPlus(folder.relative);
+  const QByteArray baseRelative = plusPlus ? Parent(folder.relative) : folder.relative;
+  const QByteArray base = Join(folder.root, baseRelative);
+  const QByteArray prefix = plusPlus ? LastSegment(folder.relative) + '.' : QByteArray(".");
   std::vector<QByteArray> seen;
   for (const DirectoryEntry& entry : EntriesWithPrefix(base, prefix)) {
     if (!entry.directory || entry.name.size() == prefix.size()) continue;
     const QByteArray rest = entry.name.mid(prefix.size());
     const QByteArray first = rest.left(rest.indexOf('.') < 0 ? rest.size() : rest.indexOf('.'));
     if (first.isEmpty() || std::find(seen.begin(), seen.end(), first) != seen.end()) continue;
-    if (!IsMaildir(base + u'/' + QFile::decodeName(entry.name))) continue;
+    if (ProbeMaildir(base + '/' + entry.name) == Probe::NotAFolder) continue;
     seen.push_back(first);
     const QByteArray childDir = prefix + first;
-    FolderLocation child;
-    child.root = folder.root;
-    child.entryId = Join(baseEntry, QFile::decodeName(childDir));
-    child.name = DisplayName(first);
-    child.implicit = !IsMaildir(base + u'/' + QFile::decodeName(childDir));
-    child.ancestors = folder.ancestors;
+    FolderLocation child = ChildOf(folder, Join(baseRelative, childDir), first);
+    child.implicit = ProbeMaildir(base + '/' + childDir) == Probe::NotAFolder;
     children.push_back(std::move(child));
   }
 }
 
 void AddNestedChildren(const FolderLocation& folder, std::vector<FolderLocation>& children) {
-  const QString dir = folder.Directory();
+  const QByteArray dir = folder.Directory();
   const auto key = KeyOf(dir);
   if (!key) return;
   std::vector<DirectoryKey> ancestors = folder.ancestors;
   ancestors.push_back(*key);
   for (const DirectoryEntry& entry : ReadDirectory(dir)) {
     if (!entry.directory || entry.name.startsWith('.') || IsMaildirPart(entry.name)) continue;
-    const QString path = dir + u'/' + QFile::decodeName(entry.name);
+    const QByteArray path = dir + '/' + entry.name;
     const auto childKey = KeyOf(path);
     if (!childKey || std::find(ancestors.begin(), ancestors.end(), *childKey) != ancestors.end()) continue;
     std::vector<DirectoryKey> seen = ancestors;
-    if (!HoldsFolders(path, seen, 0)) continue;
-    FolderLocation child;
-    child.root = folder.root;
-    child.entryId = Join(folder.entryId, QFile::decodeName(entry.name));
-    child.name = DisplayName(entry.name);
+    if (ProbeNested(path, seen, 0) == Probe::NotAFolder) continue;
+    FolderLocation child = ChildOf(folder, Join(folder.relative, entry.name), entry.name);
     child.ancestors = ancestors;
     children.push_back(std::move(child));
   }
 }
 
-// True when `entryId` is `candidate` or lies below it.
-bool Contains(const QString& candidate, const QString& entryId) {
-  if (entryId == candidate || entryId.startsWith(candidate + u'/')) return true;
-  return IsMaildirPlusPlus(candidate) && entryId.startsWith(candidate + u'.');
+// Every subfolder that could be listed; `error` holds why the rest could not be.
+std::vector<FolderLocation> ListChildren(const FolderLocation& folder, QString& error) {
+  std::vector<FolderLocation> children;
+  try {
+    AddMaildirPlusPlusChildren(folder, children);
+    if (!folder.implicit) AddNestedChildren(folder, children);
+  } catch (const Error& e) {
+    error = e.message();
+  }
+  std::sort(children.begin(), children.end(), [](const FolderLocation& a, const FolderLocation& b) {
+    const int byName = a.name.compare(b.name, Qt::CaseInsensitive);
+    return byName != 0 ? byName < 0 : a.entryId < b.entryId;
+  });
+  return children;
+}
+
+// True when `relative` is `candidate` or lies below it.
+bool Contains(const QByteArray& candidate, const QByteArray& relative) {
+  if (relative == candidate || relative.startsWith(candidate + '/')) return true;
+  return IsMaildirPlusPlus(candidate) && relative.startsWith(candidate + '.');
 }
 
 }  // namespace
 
-QString FolderLocation::Directory() const {
-  return entryId == u'.' ? root : root + u'/' + entryId;
+QByteArray FolderLocation::Directory() const {
+  return relative.isEmpty() ? root : root + '/' + relative;
 }
 
-std::vector<DirectoryEntry> ReadDirectory(const QString& path) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(Local(path).constData()));
-  if (!dir)
-    throw Error(QStringLiteral("The folder %1 cannot be read: %2")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-  std::vector<DirectoryEntry> entries;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const QByteArray name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    bool directory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      directory = ::fstatat(dirfd(dir.get()), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    }
-    entries.push_back({name, directory});
-  }
-  return entries;
+QString FolderLocation::DisplayDirectory() const {
+  return DisplayFileName(Directory());
+}
+
+QString UnreadableFolderMessage(const QByteArray& path, int error) {
+  return QStringLiteral("The folder %1 cannot be read: %2")
+      .arg(DisplayFileName(path), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+std::vector<DirectoryEntry> ReadDirectory(const QByteArray& path) {
+  int error = 0;
+  auto entries = TryReadDirectory(path, error);
+  if (!entries) throw Error(UnreadableFolderMessage(path, error));
+  return std::move(*entries);
+}
+
+bool IsMaildirFolder(const QString& path) {
+  return ProbeMaildir(QFile::encodeName(path)) == Probe::Folder;
 }
 
 FolderLocation RootFolder(const QString& root) {
   FolderLocation folder;
-  folder.root = root;
+  folder.root = QFile::encodeName(root);
   folder.entryId = QStringLiteral(".");
   const QString clean = QDir::cleanPath(root);
   folder.name = QFileInfo(clean).fileName();
@@ -232,40 +283,36 @@ FolderLocation RootFolder(const QString& root) {
 }
 
 std::vector<FolderLocation> ListSubfolders(const FolderLocation& folder) {
-  std::vector<FolderLocation> children;
-  AddMaildirPlusPlusChildren(folder, children);
-  if (!folder.implicit) AddNestedChildren(folder, children);
-  std::sort(children.begin(), children.end(), [](const FolderLocation& a, const FolderLocation& b) {
-    const int byName = a.name.compare(b.name, Qt::CaseInsensitive);
-    return byName != 0 ? byName < 0 : a.entryId < b.entryId;
-  });
+  QString error;
+  std::vector<FolderLocation> children = ListChildren(folder, error);
+  if (!error.isEmpty()) throw Error(error);
   return children;
 }
 
 std::optional<FolderLocation> ResolveFolder(const QString& root, const QString& entryId) {
   FolderLocation folder = RootFolder(root);
-  if (!IsDirectory(root)) return std::nullopt;
+  if (!KeyOf(folder.root)) return std::nullopt;
   if (entryId == u'.') return folder;
-  const QStringList segments = entryId.split(u'/');
-  for (const QString& segment : segments) {
-    if (segment.isEmpty() || segment == u'.' || segment == QLatin1String("..") || segment.contains(QChar(0)))
-      return std::nullopt;
+  const std::optional<QByteArray> relative = FileNameOfId(entryId);
+  if (!relative) return std::nullopt;
+  for (const QByteArray& segment : relative->split('/')) {
+    if (segment.isEmpty() || segment == "." || segment == ".." || segment.contains('\0')) return std::nullopt;
   }
   // Walk down through the listed folders, so that exactly what Folders() shows can be opened.
-  for (int step = 0; step <= entryId.size(); ++step) {
+  for (qsizetype step = 0; step <= relative->size(); ++step) {
+    QString error;
     std::optional<FolderLocation> next;
-    try {
-      for (FolderLocation& child : ListSubfolders(folder)) {
-        if (Contains(child.entryId, entryId)) {
-          next = std::move(child);
-          break;
-        }
+    for (FolderLocation& child : ListChildren(folder, error)) {
+      if (Contains(child.relative, *relative)) {
+        next = std::move(child);
+        break;
       }
-    } catch (const Error&) {
+    }
+    if (!next) {
+      if (!error.isEmpty()) throw Error(error);
       return std::nullopt;
     }
-    if (!next) return std::nullopt;
-    if (next->entryId == entryId) return next;
+    if (next->relative == *relative) return next;
     folder = std::move(*next);
   }
   return std::nullopt;

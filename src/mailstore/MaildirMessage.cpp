@@ -3,19 +3,14 @@
 
 #include "mailstore/MaildirMessage.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "common/Text.h"
 #include "mailstore/Charset.h"
+#include "mailstore/FileNames.h"
 #include "mailstore/HeaderText.h"
+#include "mailstore/MessageShape.h"
 
 namespace feedwell::mailstore {
 namespace {
@@ -72,10 +67,10 @@ QString DecodeTextPart(GMimeObject* object) {
   if (!content) return {};
   GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
   if (raw && g_mime_stream_length(raw) > kLargestTextPart)
-    throw Error(QStringLiteral("its text is larger than %1 MB").arg(kLargestTextPart / (1024 * 1024)));
+    throw Error(QStringLiteral("has a text part larger than %1 MB").arg(kLargestTextPart / (1024 * 1024)));
   GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
   if (g_mime_data_wrapper_write_to_stream(content, memory.get()) < 0)
-    throw Error(QStringLiteral("its text cannot be decoded"));
+    throw Error(QStringLiteral("has a text part that cannot be decoded"));
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
   const QByteArray decoded(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
   const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
@@ -99,18 +94,21 @@ QString FirstAddress(InternetAddressList* list, int depth = 0) {
   return {};
 }
 
-// When the From header does not parse as an address list (dots or slashes where RFC 5322 allows
-// none), the address is reported as written, so the caller can judge it.
 // The Subject as written, decoded by our own reader: GMime joins adjacent encoded words as text
-// before decoding them, which loses everything after a word that ends in base64 padding.
-QString SubjectOf(GMimeMessage* message) {
-  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
-  GMimeHeader* subject = headers ? g_mime_header_list_get_header(headers, "Subject") : nullptr;
-  const char* raw = subject ? g_mime_header_get_raw_value(subject) : nullptr;
-  if (!raw) return FromUtf8(g_mime_message_get_subject(message));
-  return DecodeHeaderText(QByteArray(raw));
+// before decoding them, which loses everything after a word that ends in base64 padding, and its
+// copy of the field ends at the first NUL.
+QString SubjectOf(GMimeMessage* message, const MessageShape& shape) {
+  if (shape.rawSubject) return DecodeHeaderText(*shape.rawSubject);
+  return FromUtf8(g_mime_message_get_subject(message));
 }
 
+int HeaderCount(GMimeObject* object) {
+  GMimeHeaderList* headers = object ? g_mime_object_get_header_list(object) : nullptr;
+  return headers ? g_mime_header_list_get_count(headers) : 0;
+}
+
+// When the From header does not parse as an address list (dots or slashes where RFC 5322 allows
+// none), the address is reported as written, so the caller can judge it.
 QString RawSender(GMimeMessage* message) {
   const QString raw = FromUtf8(g_mime_object_get_header(GMIME_OBJECT(message), "From")).trimmed();
   const qsizetype open = raw.lastIndexOf(u'<');
@@ -128,35 +126,16 @@ std::optional<QDateTime> DateOf(GMimeMessage* message) {
   return value.toLocalTime();
 }
 
-}  // namespace
-
-QString PlainTextToHtml(const QString& text) {
-  QString html;
-  const QStringList lines = SplitLines(QString(text).replace(QChar(0), u' '));
-  for (const QString& line : lines) html += HtmlEscape(line) + QStringLiteral("<br>\r\n");
-  return html;
-}
-
-MessageContent ReadMessageFile(const QString& path) {
-  InitGMime();
-  const QByteArray localPath = QFile::encodeName(path);
-  const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) throw MessageFileMissing(QStringLiteral("the file %1 no longer exists").arg(path));
-    throw Error(QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error)), path));
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw Error(QStringLiteral("it is not a mail message"));
-  }
-  if (info.st_size == 0) {
-    ::close(fd);
-    throw Error(QStringLiteral("the file is empty"));
-  }
-  // The stream owns the descriptor from here on; parts stay in the file until read.
-  GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new(fd));
+// Reads an opened message file; errors are worded to follow the file's name ("is empty").
+MessageContent ParseMessageFile(OpenedFile file) {
+  if (file.info.st_size == 0) throw Error(QStringLiteral("is empty"));
+  if (file.info.st_size > kLargestMessageFile)
+    throw Error(QStringLiteral("is larger than %1").arg(Megabytes(kLargestMessageFile)));
+  const MessageShape shape = ReadMessageShape(file.handle.get(), file.info.st_size);
+  // The stream owns the descriptor from here on; parts stay in the file until read, and nothing
+  // past the size checked above is read should the file grow meanwhile.
+  GObjectPtr<GMimeStream> stream(
+      g_mime_stream_fs_new_with_bounds(file.handle.Release(), 0, file.info.st_size));
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   g_mime_parser_set_persist_stream(parser.get(), TRUE);
@@ -164,13 +143,15 @@ MessageContent ReadMessageFile(const QString& path) {
   const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
   g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
   GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
+  // GMime files the Content-* fields under the message's top part, not under the message.
   if (!message ||
-      g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message.get()))) == 0)
-    throw Error(QStringLiteral("it is not a mail message"));
+      HeaderCount(GMIME_OBJECT(message.get())) + HeaderCount(g_mime_message_get_mime_part(message.get())) ==
+          0)
+    throw Error(QStringLiteral("is not a mail message"));
 
   MessageContent content;
   content.date = DateOf(message.get());
-  content.subject = SubjectOf(message.get());
+  content.subject = SubjectOf(message.get(), shape);
   content.sender = FirstAddress(g_mime_message_get_from(message.get()));
   if (content.sender.isEmpty()) content.sender = RawSender(message.get());
   GMimeObject* body = g_mime_message_get_mime_part(message.get());
@@ -182,6 +163,26 @@ MessageContent ReadMessageFile(const QString& path) {
     content.htmlBody = PlainTextToHtml(DecodeTextPart(body));
   }
   return content;
+}
+
+}  // namespace
+
+QString PlainTextToHtml(const QString& text) {
+  QString html;
+  const QStringList lines = SplitLines(QString(text).replace(QChar(0), u' '));
+  for (const QString& line : lines) html += HtmlEscape(line) + QStringLiteral("<br>\r\n");
+  return html;
+}
+
+MessageContent ReadMessageFile(const QByteArray& path) {
+  InitGMime();
+  const QString what = QStringLiteral("the message file");
+  OpenedFile file = OpenRegularFile(path, what);
+  try {
+    return ParseMessageFile(std::move(file));
+  } catch (const Error& e) {
+    throw Error(QStringLiteral("%1 %2 %3").arg(what, DisplayFileName(path), e.message()));
+  }
 }
 
 }  // namespace feedwell::mailstore

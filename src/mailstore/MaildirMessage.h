@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
-#include "common/Error.h"
+#include "mailstore/RegularFile.h"
 
 namespace feedwell::mailstore {
 
@@ -16,16 +17,18 @@ struct MessageContent {
   QString htmlBody;               // the HTML part, else the plain text escaped into HTML
 };
 
-// The file was not there (a Maildir message renamed or removed meanwhile).
-class MessageFileMissing : public Error {
- public:
-  using Error::Error;
-};
+// Message files above this size are refused unread. Only a scan's time grows with the size (bodies
+// stay in the file until read; MessageShape.h bounds what the parser keeps), so the bound is
+// generous: larger than any mail server accepts.
+constexpr qint64 kLargestMessageFile = 256LL * 1024 * 1024;
 
-// Parses a message file with GMime. Raises Error with the reason ("the file is empty", "it is
-// not a mail message", …), MessageFileMissing when the file does not exist. Attachments are
-// never read; a text part above 32 MB is refused.
-MessageContent ReadMessageFile(const QString& path);
+// Parses a message file (its path as the file system names it) with GMime. Raises Error naming the
+// file and the reason ("the message file … is empty", "… is not a mail message", "… is a FIFO
+// (named pipe), not a regular file"), FileMissing when the file does not exist. The file is never
+// opened for a blocking read; attachments are never read; a text part above 32 MB is refused.
+// A message is a file that starts with a header block of at least one field (RFC 5322 §2.1; a
+// MIME field such as Content-Type counts), whatever fields it lacks.
+MessageContent ReadMessageFile(const QByteArray& path);
 
 // Plain text as HTML: escaped, every line break kept as <br>.
 QString PlainTextToHtml(const QString& text);

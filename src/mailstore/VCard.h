@@ -18,8 +18,9 @@ struct VCard {
 // Reads every card of a .vcf file: vCard 2.1 (QUOTED-PRINTABLE, ENCODING=BASE64, CHARSET=),
 // 3.0 (ENCODING=b, TYPE= parameters), 4.0 (data: URIs), folded lines, several cards per file.
 // Tolerant: a card without END ends at the next BEGIN or at the end of the file, unknown
-// properties and encodings are skipped, bytes that are not UTF-8 are read as windows-1252.
-// Never fails; a file without cards gives none.
+// properties and encodings are skipped, bytes that are not UTF-8 are read as windows-1252. A
+// byte-order mark is honoured: UTF-8, UTF-16 and UTF-32 files read alike, as do UTF-16 files
+// without a mark that start with "BEGIN". Never fails; a file without cards gives none.
 std::vector<VCard> ReadVCards(const QByteArray& bytes);
 
 // Decodes a photo for the card. Large pictures are decoded scaled down where the format allows

@@ -2,6 +2,8 @@
 // belcard parses strict vCard 4.0 only, libvformat and libvc are unmaintained 2.1-era C code, and
 // KContacts / evolution-data-server pull in a KDE Frameworks 5 (Qt 5) or GNOME stack.
 #include <QByteArrayList>
+#include <QStringConverter>
+#include <QStringDecoder>
 #include <optional>
 
 #include "mailstore/Charset.h"
@@ -265,9 +267,24 @@ struct CardBuilder {
   }
 };
 
+// The file's bytes as the reader takes them: without a UTF-8 byte-order mark (it would hide the
+// first BEGIN), and UTF-16 or UTF-32 (with a mark, or without one when the text starts as a card
+// does) turned into UTF-8. Other bytes stay as they are: a card may name its own charset.
+QByteArray Normalised(const QByteArray& bytes) {
+  std::optional<QStringConverter::Encoding> encoding = QStringConverter::encodingForData(bytes);
+  for (char16_t first : {u'B', u'b'}) {
+    if (!encoding) encoding = QStringConverter::encodingForData(bytes, first);
+  }
+  if (!encoding) return bytes;
+  if (*encoding == QStringConverter::Utf8) return bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+  QStringDecoder decoder(*encoding);  // drops the mark
+  return QString(decoder(bytes)).toUtf8();
+}
+
 }  // namespace
 
-std::vector<VCard> ReadVCards(const QByteArray& bytes) {
+std::vector<VCard> ReadVCards(const QByteArray& input) {
+  const QByteArray bytes = Normalised(input);
   std::vector<VCard> cards;
   std::optional<CardBuilder> open;
   for (const QByteArray& line : LogicalLines(bytes)) {

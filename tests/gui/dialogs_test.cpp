@@ -248,6 +248,35 @@ TEST(FolderPicker, ATopLevelFailureRaisesOnceAndKeepsAnEmptyTree) {
   EXPECT_EQ(picker.SelectedName(), QStringLiteral("---"));
 }
 
+TEST(FolderPicker, LogsEachFolderItCouldNotReadAndShowsTheRest) {
+  App();
+  mailstore::MemoryStore store;
+  mailstore::MemoryFolder& a = store.AddStore(QStringLiteral("A"));
+  a.AddFolder(QStringLiteral("Inbox")).AddFolder(QStringLiteral("Lists"));
+  a.AddFolder(QStringLiteral("Private"));
+  store.FailOn(QStringLiteral("Folder.Folders"), QStringLiteral("Permission denied"),
+               QStringLiteral("A/Inbox"));
+  store.FailOn(QStringLiteral("Folder.Folders"), QStringLiteral("the folder went away"),
+               QStringLiteral("A/Private"));
+  auto app = store.MakeApplication();
+  FolderPickerDialog picker;
+  QStringList logged;
+  picker.SetActivityLog([&logged](const QString& line) { logged.append(line); });
+  picker.LoadFolders(*app);
+  EXPECT_EQ(TopLevelOutline(picker.treeView()), QStringList{QStringLiteral("A Inbox Private")});
+  EXPECT_EQ(logged,
+            (QStringList{QStringLiteral("Could not read the folder A/Inbox: Permission denied"),
+                         QStringLiteral("Could not read the folder A/Private: the folder went away")}));
+
+  // A store that reads whole logs nothing.
+  logged.clear();
+  mailstore::MemoryStore whole;
+  whole.AddStore(QStringLiteral("B")).AddFolder(QStringLiteral("Inbox"));
+  auto wholeApp = whole.MakeApplication();
+  picker.LoadFolders(*wholeApp);
+  EXPECT_TRUE(logged.isEmpty());
+}
+
 TEST(ConfigDialog, HasTheControlsCaptionsPlacesAndStartingStates) {
   Fixture f;
   Configuration config;

@@ -89,13 +89,19 @@ FolderPickerDialog::FolderPickerDialog(QWidget* parent) : QDialog(parent) {
 
 void FolderPickerDialog::LoadFolders(mailstore::Application& app) {
   FolderTree tree;
+  const auto show = [&] {
+    if (log_) {
+      for (const FolderTree::SkippedFolder& skipped : tree.Skipped()) log_(skipped.Describe());
+    }
+    SetFolderTree(std::move(tree));
+  };
   try {
     tree.Build(app);
   } catch (...) {
-    SetFolderTree(std::move(tree));
+    show();
     throw;
   }
-  SetFolderTree(std::move(tree));
+  show();
 }
 
 void FolderPickerDialog::SetFolderTree(FolderTree tree) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "collection/FolderTree.h"
 #include "mailstore/MailStore.h"
@@ -21,8 +22,12 @@ class FolderPickerDialog : public QDialog {
  public:
   explicit FolderPickerDialog(QWidget* parent = nullptr);
 
-  // Reads the folder tree of `app` and shows it. A failure at the top level (connection, logon, the
-  // list of stores) raises Error after the folders read so far are shown; the caller reports it.
+  // Where LoadFolders reports each folder it could not read (one line each); unset, nowhere.
+  void SetActivityLog(std::function<void(const QString& line)> log) { log_ = std::move(log); }
+
+  // Reads the folder tree of `app` and shows it; each folder that could not be read goes to the
+  // activity log with the reason. A failure at the top level (connection, logon, the list of
+  // stores) raises Error after the folders read so far are shown; the caller reports it.
   void LoadFolders(mailstore::Application& app);
   // Shows `tree` (replacing what was shown) and forgets the choice.
   void SetFolderTree(FolderTree tree);
@@ -44,6 +49,7 @@ class FolderPickerDialog : public QDialog {
 
  private:
   FolderTree tree_;
+  std::function<void(const QString& line)> log_;
   QString selectedEntryId_;
   QString selectedStoreId_;
   QTreeWidget* tree1_ = nullptr;
