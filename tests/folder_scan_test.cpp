@@ -19,6 +19,7 @@
 #include "support/FakeHost.h"
 #include "support/TableFixtures.h"
 #include "support/TempHome.h"
+#include "support/Unprivileged.h"
 
 static void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
@@ -194,20 +195,6 @@ TEST(SenderFilter, MissingFoldersCountAsEmpty) {
   EXPECT_FALSE(SenderFilter(bare.home()).Accepts(QStringLiteral("dana@example.com")));
 }
 
-// Runs `check` as an unprivileged user when the tests run as root (root reads everything), in a
-// child process; its exit code is the number of failed checks.
-int RunUnprivileged(const std::function<int()>& check) {
-  if (::geteuid() != 0) return check();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-    ::_exit(check());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-}
-
 QString ErrorOf(const std::function<void()>& action) {
   try {
     action();
@@ -227,7 +214,7 @@ TEST(SenderFilter, UnreadableFolderRaisesNamingItAndTheReason) {
     for (const QString& open : {home.home().dir(), home.home().DataDir(), home.home().ContactsDir()})
       ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
-    const int failures = RunUnprivileged([&] {
+    const int failures = test::RunUnprivileged([&] {
       const QString message =
           ErrorOf([&] { SenderFilter(home.home()).Accepts(QStringLiteral("dana@example.com")); });
       int failed = 0;

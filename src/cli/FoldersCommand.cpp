@@ -29,7 +29,8 @@ int RunFolders(CommandContext& context, const QStringList& args) {
   FolderTree tree;
   tree.Build(*store);
   PrintNodes(tree, tree.roots(), QString(), 0, context.out);
-  for (const FolderTree::SkippedFolder& skipped : tree.Skipped()) context.err << skipped.Describe() << "\n";
+  for (const FolderTree::SkippedFolder& skipped : tree.Skipped())
+    context.err << TerminalSafe(skipped.Describe()) << "\n";
   if (tree.roots().empty()) context.err << "The mail store has no folders.\n";
   return 0;
 }
