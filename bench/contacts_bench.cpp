@@ -1,14 +1,17 @@
-// The `feedwell contacts` command on a vCard folder of 1,000 contacts, each with a photo: one
-// card image, one load, one 70 × 70 cut and one atomic save per address.
+// The `feedwell contacts` command on a vCard folder of 1,000 contacts, each with a photo. A first
+// run draws every card once, cuts its 70 × 70 square and saves it atomically; a second run over the
+// same cards draws nothing and writes no file. Goal: the second at least ten times faster.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
 #include "cli/Command.h"
 #include "common/Home.h"
@@ -57,22 +60,60 @@ class ContactsHome {
   QTemporaryDir dir_;
 };
 
-void BM_ContactsCommand(benchmark::State& state) {
-  static ContactsHome home;
+bool RunContacts(const QString& home) {
   QString output;
+  QTextStream out(&output);
+  QTextStream err(&output);
+  feedwell::cli::CommandContext context{feedwell::Home(home, QStringLiteral("feedwell")), false, out, err};
+  return feedwell::cli::RunContacts(context, {}) == 0;
+}
+
+// Every file of Data/contacts and the index with its modification time: a write changes it.
+QStringList FileStates(const QString& home) {
+  QStringList states;
+  const QDir contacts(home + QStringLiteral("/Data/contacts"));
+  QStringList paths;
+  for (const QString& name : contacts.entryList(QDir::Files)) paths << contacts.filePath(name);
+  paths << home + QStringLiteral("/feedwell.thumbs");
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    states << path + u' ' + QString::number(info.lastModified().toMSecsSinceEpoch());
+  }
+  return states;
+}
+
+void BM_ContactsFirstRun(benchmark::State& state) {
+  static ContactsHome home;
   for (auto _ : state) {
-    QTextStream out(&output);
-    QTextStream err(&output);
-    feedwell::cli::CommandContext context{feedwell::Home(home.path(), QStringLiteral("feedwell")), false, out,
-                                          err};
-    if (feedwell::cli::RunContacts(context, {}) != 0) state.SkipWithError("contacts run failed");
+    state.PauseTiming();
+    QDir(home.path() + QStringLiteral("/Data/contacts")).removeRecursively();
+    QDir().mkpath(home.path() + QStringLiteral("/Data/contacts"));
+    QFile::remove(home.path() + QStringLiteral("/feedwell.thumbs"));
+    state.ResumeTiming();
+    if (!RunContacts(home.path())) state.SkipWithError("contacts run failed");
   }
   const int made =
       QDir(home.path() + QStringLiteral("/Data/contacts")).entryList({QStringLiteral("person*.bmp")}).size();
   if (made != kContacts) state.SkipWithError("not every contact got a thumbnail");
   state.counters["contacts"] = kContacts;
 }
-BENCHMARK(BM_ContactsCommand)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactsFirstRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ContactsUnchangedRun(benchmark::State& state) {
+  static ContactsHome home;
+  if (!RunContacts(home.path())) state.SkipWithError("first contacts run failed");
+  const QStringList before = FileStates(home.path());
+  QThread::msleep(20);  // so that a rewrite would show in the modification times
+  for (auto _ : state) {
+    if (!RunContacts(home.path())) state.SkipWithError("contacts run failed");
+  }
+  const QStringList after = FileStates(home.path());
+  int written = 0;
+  for (qsizetype i = 0; i < after.size(); ++i) written += i < before.size() && before[i] == after[i] ? 0 : 1;
+  state.counters["files_written"] = written;
+  state.counters["contacts"] = kContacts;
+}
+BENCHMARK(BM_ContactsUnchangedRun)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "collection/ContactThumbs.h"
 #include "common/Error.h"
@@ -136,11 +137,13 @@ TEST_F(ContactsTest, ProgressCountsPositionsOfTheFolder) {
     MemoryFolder& folder = store.AddStore(QStringLiteral("C")).AddFolder(QStringLiteral("Friends"));
     for (int k = 0; k < c.contacts; ++k)
       folder.AddContact(Contact(QStringLiteral("P %1").arg(k), {QStringLiteral("p%1@x").arg(k)}));
-    session_.config.ContactsFolderToScanEntryID = folder.entryId();
-    session_.config.ContactsFolderToScanStoreID = folder.storeId();
+    test::TempHome home;
+    Session session(home.home());
+    session.config.ContactsFolderToScanEntryID = folder.entryId();
+    session.config.ContactsFolderToScanStoreID = folder.storeId();
     test::FakeHost host;
     const std::unique_ptr<mailstore::Application> app = store.MakeApplication();
-    CreateContactsThumb(session_, host, *app);
+    CreateContactsThumb(session, host, *app);
     EXPECT_EQ(host.statusTexts(), c.texts);
     EXPECT_EQ(host.allLogLines(), (QStringList{QStringLiteral("Start scanning [Friends]"),
                                                QStringLiteral("End scanning [Friends]")}));
@@ -166,6 +169,92 @@ TEST_F(ContactsTest, SkipsAddressesThatCouldNameAnotherFile) {
   EXPECT_EQ(skipped.size(), bad.size());
   EXPECT_TRUE(
       skipped.contains(QStringLiteral("Skipped the address \"a\\x09b\": it cannot name a thumbnail file")));
+}
+
+// A second run over unchanged cards draws no card and writes no file; a changed card is drawn
+// again, and a thumbnail that was deleted is made again.
+TEST_F(ContactsTest, UnchangedCardsAreNeitherDrawnNorWrittenAgain) {
+  const auto people = [](int danaSeed) {
+    auto store = std::make_unique<MemoryStore>();
+    MemoryFolder& folder = store->AddStore(QStringLiteral("Contacts")).AddFolder(QStringLiteral("People"));
+    folder.AddContact(
+        Contact(QStringLiteral("Dana"), {QStringLiteral("dana@x"), QStringLiteral("dl@x")}, danaSeed));
+    folder.AddContact(Contact(QStringLiteral("Tom"), {QStringLiteral("tom@x")}, 5));
+    return store;
+  };
+  const auto run = [&](MemoryStore& store) {
+    test::FakeHost host;
+    CreateContactsThumb(session_, host, *store.MakeApplication());
+    return store.calls().filter(QStringLiteral("StoreItem.SaveBusinessCardImage")).size();
+  };
+  // Every file of the home with its inode and modification time: a rewrite changes them.
+  const auto files = [&] {
+    QStringList state;
+    const QStringList names = ThumbFiles() << QStringLiteral("../../feedwell.thumbs");
+    for (const QString& name : names) {
+      const QFileInfo info(home_.Path(QStringLiteral("Data/contacts/") + name));
+      state << name + u' ' + QString::number(info.lastModified().toMSecsSinceEpoch()) + u' ' +
+                   QString::number(info.birthTime().toMSecsSinceEpoch()) + u' ' +
+                   QString::number(info.size());
+    }
+    return state;
+  };
+  std::unique_ptr<MemoryStore> first = people(1);
+  EXPECT_EQ(run(*first), 2) << "one drawing per contact, whatever its number of addresses";
+  const QStringList afterFirst = files();
+  QThread::msleep(20);
+
+  std::unique_ptr<MemoryStore> same = people(1);
+  EXPECT_EQ(run(*same), 0);
+  EXPECT_EQ(files(), afterFirst);
+
+  std::unique_ptr<MemoryStore> changed = people(2);
+  EXPECT_EQ(run(*changed), 1) << "only Dana's card changed";
+  EXPECT_EQ(QImage(Thumb(QStringLiteral("dl@x")), "BMP").convertToFormat(QImage::Format_RGB32),
+            ExpectedThumb(Contact(QStringLiteral("Dana"), {QStringLiteral("dana@x")}, 2)));
+
+  QFile::remove(Thumb(QStringLiteral("tom@x")));
+  std::unique_ptr<MemoryStore> again = people(2);
+  EXPECT_EQ(run(*again), 1);
+  EXPECT_TRUE(QFileInfo::exists(Thumb(QStringLiteral("tom@x"))));
+}
+
+// When a card leaves the folder, the thumbnail this program made for it goes too; a picture the
+// user put in its place, thumbnails of folders this run did not read, and every thumbnail of a
+// folder in which a contact could not be read stay.
+TEST_F(ContactsTest, ThumbnailsOfGoneCardsAreRemovedOnlyWhenOursAndUnchanged) {
+  MemoryFolder& work = contacts_.AddFolder(QStringLiteral("Work"));
+  contacts_.AddContact(Contact(QStringLiteral("Gone"), {QStringLiteral("gone@x")}));
+  contacts_.AddContact(Contact(QStringLiteral("Replaced"), {QStringLiteral("replaced@x")}));
+  contacts_.AddContact(Contact(QStringLiteral("Stays"), {QStringLiteral("stays@x")}));
+  work.AddContact(Contact(QStringLiteral("Colleague"), {QStringLiteral("colleague@x")}));
+  session_.config.ContactsSubFolders = true;
+  Run();
+  ASSERT_EQ(ThumbFiles().size(), 4);
+  home_.WriteFile(QStringLiteral("Data/contacts/replaced@x.bmp"), "BM the user's own picture");
+
+  // The same folder without "Gone" and "Replaced", its subfolders not read this time.
+  MemoryStore later;
+  MemoryFolder& people = later.AddStore(QStringLiteral("Contacts")).AddFolder(QStringLiteral("People"));
+  people.AddContact(Contact(QStringLiteral("Stays"), {QStringLiteral("stays@x")}));
+  session_.config.ContactsSubFolders = false;
+  test::FakeHost host;
+  CreateContactsThumb(session_, host, *later.MakeApplication());
+  EXPECT_EQ(ThumbFiles(), (QStringList{QStringLiteral("colleague@x.bmp"), QStringLiteral("replaced@x.bmp"),
+                                       QStringLiteral("stays@x.bmp")}));
+  EXPECT_TRUE(
+      host.allLogLines().contains(QStringLiteral("Removed the thumbnail \"gone@x.bmp\": its card is gone.")));
+
+  // A contact that cannot be read may have been "Stays": nothing of that folder is removed.
+  MemoryStore broken;
+  MemoryFolder& brokenPeople =
+      broken.AddStore(QStringLiteral("Contacts")).AddFolder(QStringLiteral("People"));
+  brokenPeople.AddContact(Contact(QStringLiteral("Other"), {QStringLiteral("other@x")}));
+  broken.FailOn(QStringLiteral("StoreItem.CardDigest"), QStringLiteral("unreadable"), {}, 1);
+  brokenPeople.AddContact(Contact(QStringLiteral("Other"), {QStringLiteral("other2@x")}));
+  test::FakeHost brokenHost;
+  CreateContactsThumb(session_, brokenHost, *broken.MakeApplication());
+  EXPECT_TRUE(ThumbFiles().contains(QStringLiteral("stays@x.bmp")));
 }
 
 // One contact's failure ends only that contact, and the log says why.

@@ -46,6 +46,9 @@ QString Home::GetSettingsFileName() const {
 QString Home::GetDataFileName() const {
   return Path(programName_ + QStringLiteral(".data"));
 }
+QString Home::ThumbnailIndexFileName() const {
+  return Path(programName_ + QStringLiteral(".thumbs"));
+}
 
 QString MissingHomeMessage(const QString& dir) {
   return QStringLiteral("The home folder \"%1\" does not exist. Create one with: feedwell init \"%1\"")

@@ -23,6 +23,7 @@ class Home {
   QString Path(const QString& relative) const;  // dir + "/" + relative
   QString GetSettingsFileName() const;          // <home>/<name>.ini
   QString GetDataFileName() const;              // <home>/<name>.data
+  QString ThumbnailIndexFileName() const;       // <home>/<name>.thumbs: what the contacts runs made
   QString TemplatesDir() const { return Path(QStringLiteral("Templates")); }
   QString DataDir() const { return Path(QStringLiteral("Data")); }
   QString ContactsDir() const { return Path(QStringLiteral("Data/contacts")); }

@@ -1,6 +1,7 @@
 #include "mailstore/CardImage.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -97,6 +98,17 @@ void SaveBitmapFile(const QImage& image, const QString& path) {
   if (!image.save(&buffer, "BMP"))
     throw Error(QStringLiteral("Unable to encode the business card image for %1").arg(path));
   WriteFileAtomically(path, bytes);
+}
+
+QByteArray CardDigestOf(const QString& name, const QString& firstAddress, const QByteArray& photo) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(QByteArray("card ") + QByteArray::number(kCardVersion) + '\n');
+  // Lengths first, so that no two different cards give one stream of bytes.
+  for (const QByteArray& part : {name.toUtf8(), firstAddress.toUtf8(), photo}) {
+    hash.addData(QByteArray::number(part.size()) + ':');
+    hash.addData(part);
+  }
+  return hash.result();
 }
 
 }  // namespace feedwell::mailstore

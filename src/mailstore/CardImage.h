@@ -24,6 +24,11 @@ QColor InitialsColour(const QString& name);
 // Up to two initials: first letters of the first and the last word ("Dana Levi" → "DL").
 QString InitialsOf(const QString& name);
 
+// The digest of a card drawn from these: the photo as its file's bytes (or any other exact form).
+// Raise kCardVersion when the card's drawing changes, so that cards drawn before are drawn again.
+QByteArray CardDigestOf(const QString& name, const QString& firstAddress, const QByteArray& photo);
+inline constexpr int kCardVersion = 1;
+
 // Saves the image as a BMP file, atomically. Raises Error naming the path when it cannot.
 void SaveBitmapFile(const QImage& image, const QString& path);
 

@@ -38,6 +38,10 @@ class LocalStoreItem : public StoreItem {
     const VCard& card = Card();
     SaveBitmapFile(RenderBusinessCard(card.name, card.emails.value(0), DecodePhoto(card.photo)), path);
   }
+  QByteArray CardDigest() override {
+    const VCard& card = Card();
+    return CardDigestOf(card.name, card.emails.value(0), card.photo);
+  }
 
  private:
   ItemEntry& Entry() { return items_->entries.at(index_); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -32,6 +33,10 @@ class StoreItem {
   // Writes the contact's business card image as a bitmap (BMP) file at `path`; its square from
   // (10, 10) to (80, 80) shows the contact's picture.
   virtual void SaveBusinessCardImage(const QString& path) = 0;
+  // A digest of everything the business card image shows (the name, the first address, the photo):
+  // equal digests give equal images, so a contacts run can keep a thumbnail it made before without
+  // drawing the card again.
+  virtual QByteArray CardDigest() = 0;
 };
 
 class ItemCollection {

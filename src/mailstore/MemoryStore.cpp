@@ -59,6 +59,17 @@ class MemoryStoreItem : public StoreItem {
     const MemoryContact& contact = Contact(QStringLiteral("StoreItem.SaveBusinessCardImage"));
     SaveBitmapFile(RenderBusinessCard(contact.name, contact.emails.value(0), contact.photo), path);
   }
+  QByteArray CardDigest() override {
+    const MemoryContact& contact = Contact(QStringLiteral("StoreItem.CardDigest"));
+    const QImage& photo = contact.photo;
+    QByteArray pixels;
+    if (!photo.isNull()) {
+      pixels = QByteArray::number(photo.width()) + 'x' + QByteArray::number(photo.height()) + ':' +
+               QByteArray(reinterpret_cast<const char*>(photo.constBits()),
+                          static_cast<qsizetype>(photo.sizeInBytes()));
+    }
+    return CardDigestOf(contact.name, contact.emails.value(0), pixels);
+  }
 
  private:
   const MemoryFolder::Item& Data() const { return folder_->items().at(item_); }
