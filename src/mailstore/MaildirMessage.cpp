@@ -171,6 +171,7 @@ MessageContent ReadMessageFile(const QString& path) {
   MessageContent content;
   content.date = DateOf(message.get());
   content.subject = SubjectOf(message.get());
+  content.messageId = FromUtf8(g_mime_message_get_message_id(message.get())).trimmed();
   content.sender = FirstAddress(g_mime_message_get_from(message.get()));
   if (content.sender.isEmpty()) content.sender = RawSender(message.get());
   GMimeObject* body = g_mime_message_get_mime_part(message.get());

@@ -14,6 +14,7 @@ struct MessageContent {
   QString subject;                // decoded (RFC 2047, any charset)
   QString sender;                 // the first From address as written; empty when there is none
   QString htmlBody;               // the HTML part, else the plain text escaped into HTML
+  QString messageId;              // the Message-ID without angle brackets; empty when there is none
 };
 
 // The file was not there (a Maildir message renamed or removed meanwhile).
