@@ -15,6 +15,7 @@
 #include "app/dialogs/ConfigurationCycle.h"
 #include "app/dialogs/FolderPickerDialog.h"
 #include "collection/ContactThumbs.h"
+#include "collection/FeedIds.h"
 #include "collection/FolderScan.h"
 #include "collection/Startup.h"
 #include "collection/StoreProfile.h"
@@ -216,7 +217,9 @@ void MainWindow::Button2Click() {
 }
 
 void MainWindow::Button3Click() {
-  RunExclusive([this] { GeneratePage(session_.home, session_.recordTemplate, *this); });
+  RunExclusive([this] {
+    GeneratePage(session_.home, session_.recordTemplate, *this, FeedOptionsOf(session_.config));
+  });
 }
 
 void MainWindow::Button4Click() {

@@ -1,0 +1,55 @@
+#include "collection/FeedIds.h"
+
+#include <QSet>
+#include <algorithm>
+
+#include "page/FeedId.h"
+
+namespace feedwell {
+
+// A feed id must never change for the same message, while the table grows, is trimmed, or is
+// deleted and filled again from the store; so it is made only from what the store gives for the
+// message, fixed when a scan first meets the message, and never computed again.
+//
+// The id is the mid: URI of the Message-ID. Two messages can share a Message-ID: a second copy of a
+// list mail, one message in two folders, or a sender who reuses another message's id to replace it
+// in the readers. Only the first takes the mid: URI; every later one, and every message without a
+// usable Message-ID, takes the tag: URI of its place in the store (store, folder and entry
+// identifiers), which no other message has. "First" is not the order of the scan, which reads the
+// newest message first: the records met by one scan are taken oldest first (received time, then
+// sent time, then entry identifier), and any id already held in the table counts as earlier still.
+// So a message that arrives later never takes an id already published, and a table rebuilt from the
+// store in one scan gives every message the id it got when the messages came one scan at a time.
+// One case stays open: when the first copy has gone from the store, or lies beyond the scan's limit,
+// a rebuilt table gives the mid: URI to a later copy.
+void AssignFeedIds(MessageTable& table, QVector<PendingFeedId> pending) {
+  std::stable_sort(pending.begin(), pending.end(), [&table](const PendingFeedId& a, const PendingFeedId& b) {
+    const MessageRecord& x = table.Record(a.index);
+    const MessageRecord& y = table.Record(b.index);
+    if (x.ReceivedDate != y.ReceivedDate) return x.ReceivedDate < y.ReceivedDate;
+    if (x.SentON != y.SentON) return x.SentON < y.SentON;
+    return x.EntryID < y.EntryID;
+  });
+  QSet<QString> held;
+  for (const MessageRecord& record : table.Records()) {
+    if (!record.FeedID.isEmpty()) held.insert(record.FeedID);
+  }
+  for (const PendingFeedId& p : pending) {
+    if (!table.Record(p.index).FeedID.isEmpty()) continue;  // met twice in one scan
+    const QString mid = MidUri(p.messageId);
+    const QString id = !mid.isEmpty() && !held.contains(mid) ? mid : p.tag;
+    held.insert(id);
+    table.SetFeedFields(p.index, p.messageId, id);
+  }
+}
+
+FeedOptions FeedOptionsOf(const Configuration& config) {
+  FeedOptions options;
+  options.baseUrl = config.BaseUrl;
+  const bool named = !config.FolderName.isEmpty() && config.FolderName != u"---";
+  options.title = named ? QStringLiteral("Feedwell: ") + config.FolderName : QStringLiteral("Feedwell");
+  options.id = FeedTagUri(config.FolderToScanStoreID, config.FolderToScanEntryID);
+  return options;
+}
+
+}  // namespace feedwell
