@@ -26,7 +26,7 @@ QString Content(const FeedEntry& entry) {
   QString html;
   if (!entry.thumbnail.isEmpty()) {
     html += QStringLiteral("<img src=\"") + HtmlEscape(entry.thumbnail) +
-            QStringLiteral("\" alt=\"\" width=\"70\" height=\"70\">\r\n");
+            QStringLiteral("\" alt=\"\" width=\"70\" height=\"70\">\n");
   }
   return html + entry.paragraphs;
 }

@@ -58,7 +58,7 @@ QString FeedParagraphs(const QString& first, const QString& remainder) {
   QString html;
   if (!first.isEmpty()) html += BuildParagraphs(first);
   if (!remainder.isEmpty()) html += BuildParagraphs(remainder);
-  return html.replace(QStringLiteral("\r\n"), QStringLiteral("<br>\r\n"));
+  return html.replace(QStringLiteral("\r\n"), QStringLiteral("<br>\n"));
 }
 
 }  // namespace feedwell

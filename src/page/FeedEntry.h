@@ -58,7 +58,8 @@ class FeedBuilder {
 };
 
 // The HTML of a message's text in a feed: the page's paragraphs of both parts, each line break
-// also a <br>, since a feed reader has no style sheet that keeps line breaks.
+// also a <br>, since a feed reader has no style sheet that keeps line breaks. Lines end in LF alone,
+// as an XML parser would make them anyway.
 QString FeedParagraphs(const QString& first, const QString& remainder);
 
 }  // namespace feedwell
