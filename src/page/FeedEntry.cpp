@@ -1,6 +1,7 @@
 #include "page/FeedEntry.h"
 
 #include "common/Clock.h"
+#include "common/Text.h"
 #include "page/FeedText.h"
 #include "page/Paragraphs.h"
 
@@ -41,6 +42,7 @@ void FeedBuilder::Add(const PageRow& row, const QString& first, const QString& r
   entry.id = id;
   entry.title = WithoutXmlForbidden(row.Subject);
   entry.author = WithoutXmlForbidden(row.FromEmail);
+  if (Trim(entry.author).isEmpty()) entry.author = QStringLiteral("(unknown sender)");
   entry.published = Rfc3339Utc(row.SentON);
   if (NamesAFile(row.FromEmail)) entry.thumbnail = document_.links.Thumbnail(ThumbnailFileName(row));
   entry.paragraphs = WithoutXmlForbidden(FeedParagraphs(first, remainder));
