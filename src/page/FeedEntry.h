@@ -21,7 +21,7 @@ struct FeedOptions {
 struct FeedEntry {
   QString id;
   QString title;       // the subject
-  QString author;      // the sender's address
+  QString author;      // the sender's address; "(unknown sender)" when there is none
   QString published;   // the sent time, RFC 3339 UTC
   QString thumbnail;   // the link to the sender's thumbnail; empty when the address names no file
   QString paragraphs;  // the message's text as HTML paragraphs, as the page shows them
