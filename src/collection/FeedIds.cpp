@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 #include "page/FeedId.h"
 
@@ -23,18 +24,31 @@ namespace feedwell {
 // One case stays open: when the first copy has gone from the store, or lies beyond the scan's limit,
 // a rebuilt table gives the mid: URI to a later copy.
 void AssignFeedIds(MessageTable& table, QVector<PendingFeedId> pending) {
-  std::stable_sort(pending.begin(), pending.end(), [&table](const PendingFeedId& a, const PendingFeedId& b) {
-    const MessageRecord& x = table.Record(a.index);
-    const MessageRecord& y = table.Record(b.index);
-    if (x.ReceivedDate != y.ReceivedDate) return x.ReceivedDate < y.ReceivedDate;
-    if (x.SentON != y.SentON) return x.SentON < y.SentON;
-    return x.EntryID < y.EntryID;
+  // The order's keys side by side, so that the sort does not hop through the table's records.
+  struct Place {
+    DateTime received;
+    DateTime sent;
+    QString entryId;
+    qsizetype at;  // in `pending`
+  };
+  std::vector<Place> order;
+  order.reserve(size_t(pending.size()));
+  for (qsizetype i = 0; i < pending.size(); ++i) {
+    const MessageRecord& r = table.Record(pending[i].index);
+    order.push_back({r.ReceivedDate, r.SentON, r.EntryID, i});
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+    if (a.received != b.received) return a.received < b.received;
+    if (a.sent != b.sent) return a.sent < b.sent;
+    return a.entryId < b.entryId;
   });
   QSet<QString> held;
+  held.reserve(table.RecordCount());
   for (const MessageRecord& record : table.Records()) {
     if (!record.FeedID.isEmpty()) held.insert(record.FeedID);
   }
-  for (const PendingFeedId& p : pending) {
+  for (const Place& place : order) {
+    const PendingFeedId& p = pending[place.at];
     if (!table.Record(p.index).FeedID.isEmpty()) continue;  // met twice in one scan
     const QString mid = MidUri(p.messageId);
     const QString id = !mid.isEmpty() && !held.contains(mid) ? mid : p.tag;
