@@ -15,6 +15,7 @@
 #include "common/Error.h"
 #include "common/TextFile.h"
 #include "mailstore/MemoryStore.h"
+#include "page/FeedId.h"
 #include "settings/IniFile.h"
 #include "support/FakeHost.h"
 #include "support/TableFixtures.h"
@@ -262,6 +263,7 @@ TEST_F(ScanTest, StoresAcceptedMessagesAndEndsWithFilesAndPage) {
   expected.MsgContent = newest.htmlBody;
   expected.FromEmail = newest.senderEmailAddress;
   expected.EntryID = newest.entryId;
+  expected.FeedID = MessageTagUri(inbox_.storeId(), inbox_.entryId(), newest.entryId);
   const int at = session_.table.Records().indexOf(expected);
   EXPECT_GE(at, 0) << "the newest message is stored with the values read";
   for (const MessageRecord& r : session_.table.Records()) {

@@ -261,7 +261,7 @@ TEST_F(TableFileTest, BadFilesGiveClearErrorsAndAreNotOverwritten) {
       {"written by a newer Feedwell",
        [](const QString& path) {
          test::WriteTableFile(path, 3);
-         RunSql(path, "PRAGMA user_version=2;");
+         RunSql(path, "PRAGMA user_version=99;");
        },
        "was written by a newer Feedwell", true},
       {"damaged pages",

@@ -15,6 +15,7 @@
 #include "app/dialogs/ConfigurationCycle.h"
 #include "app/dialogs/FolderPickerDialog.h"
 #include "collection/ContactThumbs.h"
+#include "collection/FeedIds.h"
 #include "collection/FolderScan.h"
 #include "collection/SenderFilter.h"
 #include "collection/Startup.h"
@@ -219,7 +220,8 @@ void MainWindow::Button2Click() {
 
 void MainWindow::Button3Click() {
   RunExclusive([this] {
-    GeneratePage(session_.home, session_.recordTemplate, *this, ThumbnailNamesOf(session_.home));
+    GeneratePage(session_.home, session_.recordTemplate, *this, ThumbnailNamesOf(session_.home),
+                 FeedOptionsOf(session_.config));
   });
 }
 

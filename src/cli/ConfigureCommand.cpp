@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirLayout.h"
+#include "page/FeedLinks.h"
 #include "settings/Settings.h"
 
 namespace feedwell::cli {
@@ -18,7 +19,10 @@ namespace {
 
 const QString kUsage = QStringLiteral(
     "usage: feedwell configure [--store PATH]... [--scan-folder PATH] [--contacts-folder PATH]\n"
-    "                          [--limit N] [--subfolders on|off] [--include-unknown on|off]");
+    "                          [--limit N] [--subfolders on|off] [--include-unknown on|off]\n"
+    "                          [--base-url URL]\n"
+    "--base-url: the public http(s) address of the folder that holds the page (Data/), for the feeds'\n"
+    "links; an empty URL removes it.");
 
 struct Options {
   QStringList stores;
@@ -27,6 +31,7 @@ struct Options {
   std::optional<int> limit;
   std::optional<bool> subFolders;
   std::optional<bool> includeUnknown;
+  std::optional<QString> baseUrl;  // checked; empty: none
 };
 
 bool OnOff(const QString& option, const QString& value) {
@@ -46,6 +51,14 @@ int Limit(const QString& value) {
                          .arg(std::numeric_limits<int>::max())
                          .arg(value, kUsage));
   return static_cast<int>(number);
+}
+
+QString BaseUrl(const QString& value) {
+  try {
+    return CheckedBaseUrl(value);
+  } catch (const Error& e) {
+    throw UsageError(QStringLiteral("--base-url: %1\n%2").arg(e.message(), kUsage));
+  }
 }
 
 Options Parse(const QStringList& args) {
@@ -74,6 +87,8 @@ Options Parse(const QStringList& args) {
       options.subFolders = OnOff(option, value());
     } else if (option == QLatin1String("--include-unknown")) {
       options.includeUnknown = OnOff(option, value());
+    } else if (option == QLatin1String("--base-url")) {
+      options.baseUrl = BaseUrl(value());
     } else {
       throw UsageError(QStringLiteral("unknown option \"%1\"\n%2").arg(option, kUsage));
     }
@@ -187,6 +202,7 @@ int RunConfigure(CommandContext& context, const QStringList& args) {
   if (options.limit) config.MessageLimit = *options.limit;
   if (options.subFolders) config.ScanSubFolders = *options.subFolders;
   if (options.includeUnknown) config.IncludeUnknown = *options.includeUnknown;
+  if (options.baseUrl) config.BaseUrl = *options.baseUrl;
 
   // The store list and the settings in one save, so that a failure leaves the file as it was.
   UpdateSettingsFile(settingsPath, [&](SettingsFile& file) {
@@ -211,6 +227,10 @@ int RunConfigure(CommandContext& context, const QStringList& args) {
   out << "  Limit:         " << config.MessageLimit << "\n";
   out << "  Subfolders:    " << (config.ScanSubFolders ? "on" : "off") << "\n";
   out << "  Include unknown senders: " << (config.IncludeUnknown ? "on" : "off") << "\n";
+  out << "  Base URL:      "
+      << (config.BaseUrl.isEmpty() ? QStringLiteral("(none: the feeds link relative to their own place)")
+                                   : config.BaseUrl)
+      << "\n";
   if (options.contactsFolder) out << "Run \"feedwell contacts\" to make the sender thumbnails.\n";
   return 0;
 }

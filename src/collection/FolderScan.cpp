@@ -1,17 +1,21 @@
 #include "collection/FolderScan.h"
 
+#include <utility>
+
+#include "collection/FeedIds.h"
 #include "collection/RunGuards.h"
 #include "collection/SenderFilter.h"
 #include "common/Clock.h"
 #include "common/Error.h"
 #include "common/HomeLock.h"
+#include "page/FeedId.h"
 #include "page/PageGenerator.h"
 #include "settings/Settings.h"
 
 namespace feedwell {
 namespace {
 
-// The six properties the scan reads of a message, in the order it reads them.
+// The properties the scan reads of a message, in the order it reads them.
 struct MailFields {
   DateTime sent = 0;
   DateTime received = 0;
@@ -19,6 +23,7 @@ struct MailFields {
   QString sender;
   QString entryId;
   QString subject;
+  QString messageId;
 };
 
 // One mail scan: the folders it reads and the messages it stores.
@@ -30,6 +35,8 @@ class MailScan {
   // made while the scan runs takes effect at the next message.
   void ScanMailFolder(mailstore::Folder& folder) {
     const QString name = folder.Name();
+    const QString storeId = folder.StoreID();
+    const QString folderId = folder.EntryID();
     host_.LogActivity(QStringLiteral("Start scanning [") + name + u']');
     const std::unique_ptr<mailstore::ItemCollection> items = folder.Items();
     items->Sort(QStringLiteral("ReceivedTime"), true);
@@ -41,13 +48,18 @@ class MailScan {
       const int q = count > 0 ? static_cast<int>(100LL * p / count) : 100;
       host_.SetStatusText(QStringLiteral("%1:%2/%3 - Total processed: %4%").arg(i).arg(p).arg(c).arg(q));
       MailFields mail;
-      if (ReadItem(*items, p, name, &mail) && StoreMessage(name, i, mail)) ++i;
+      if (ReadItem(*items, p, name, &mail) &&
+          StoreMessage(name, i, mail, MessageTagUri(storeId, folderId, mail.entryId)))
+        ++i;
       ++p;
       host_.LogActivity(QStringLiteral("Rec: %1").arg(p));
       host_.ProcessEvents();
     }
     host_.LogActivity(QStringLiteral("End scanning [") + name + u']');
   }
+
+  // The records stored or met that have no feed id yet.
+  QVector<PendingFeedId> TakePendingFeedIds() { return std::exchange(pendingFeedIds_, {}); }
 
  private:
   // Reads the item at `position`. An item that is not a mail message or cannot be read is logged and
@@ -61,6 +73,7 @@ class MailScan {
       mail->sender = item->SenderEmailAddress();
       mail->entryId = item->EntryID();
       mail->subject = item->Subject();
+      mail->messageId = item->MessageID();
       return true;
     } catch (const std::bad_alloc&) {
       throw;
@@ -72,14 +85,20 @@ class MailScan {
   }
 
   // Applies the sender filter, then stores the message unless the table already holds its entry id.
-  // Answers whether the message was accepted (stored now or before).
-  bool StoreMessage(const QString& folderName, int index, const MailFields& mail) {
+  // Answers whether the message was accepted (stored now or before). `tag` names the message by its
+  // place in the store, for its feed id.
+  bool StoreMessage(const QString& folderName, int index, const MailFields& mail, const QString& tag) {
     if (!session_.config.IncludeUnknown && !filter_.Accepts(mail.sender)) return false;
     host_.LogActivity(QStringLiteral("%1: SentOn (%2)  ReceivedOn (%3) - %4")
                           .arg(index)
                           .arg(DateTimeToText(mail.sent), DateTimeToText(mail.received), mail.subject));
     MessageTable& table = session_.table;
-    if (table.FindByEntryId(mail.entryId)) return true;
+    if (table.FindByEntryId(mail.entryId)) {
+      // A record of an older table gets its feed id when a scan meets its message again.
+      if (table.Record(table.CurrentIndex()).FeedID.isEmpty())
+        pendingFeedIds_.append({table.CurrentIndex(), mail.messageId, tag});
+      return true;
+    }
     MessageRecord record;
     record.RecId = table.RecordCount() + 1;
     record.SourceName = folderName;
@@ -92,6 +111,7 @@ class MailScan {
     record.FromEmail = mail.sender;
     record.EntryID = mail.entryId;
     table.Insert(record);
+    pendingFeedIds_.append({table.CurrentIndex(), mail.messageId, tag});
     session_.FUpdateLastNew = session_.FUpdateDate;
     ++session_.FtotalNew;
     return true;
@@ -100,6 +120,7 @@ class MailScan {
   Session& session_;
   Host& host_;
   SenderFilter filter_;
+  QVector<PendingFeedId> pendingFeedIds_;
 };
 
 // Puts the scan mark back to its value from before the run unless the run got far enough to mark
@@ -156,6 +177,7 @@ void actScanExecute(Session& session, Host& host, mailstore::Application& store)
       session, host, store, config.FolderToScanEntryID, config.FolderToScanStoreID,
       [&config] { return config.ScanSubFolders; },
       [&scan](mailstore::Folder& folder) { scan.ScanMailFolder(folder); });
+  AssignFeedIds(session.table, scan.TakePendingFeedIds());
 
   // The records first: if the settings cannot be written, the messages are still kept.
   session.table.SaveToFile(tableFile);
@@ -175,7 +197,8 @@ void actScanExecute(Session& session, Host& host, mailstore::Application& store)
   mark.Complete();
   host.ClearActivityLog();
   session.table.Trim(100);
-  GeneratePage(session.home, session.recordTemplate, host, ThumbnailNamesOf(session.home));
+  GeneratePage(session.home, session.recordTemplate, host, ThumbnailNamesOf(session.home),
+               FeedOptionsOf(session.config));
 }
 
 }  // namespace feedwell

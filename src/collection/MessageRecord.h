@@ -7,8 +7,8 @@
 
 namespace feedwell {
 
-// One collected message. The fields, in this order, are the table's columns; the mail scan
-// supplies them in this order on insertion. Texts are stored whole, in any script.
+// One collected message. The first ten fields, in this order, are the grid's columns; the mail
+// scan supplies them in this order on insertion. Texts are stored whole, in any script.
 struct MessageRecord {
   qint32 RecId = 0;
   QString SourceName;
@@ -21,10 +21,17 @@ struct MessageRecord {
   QString FromEmail;
   QString EntryID;
 
+  // For the feeds, not shown in the grid: the Message-ID as the store gave it (empty when the
+  // message has none, or the record came from a table of before the feeds), and the entry's feed
+  // id, fixed once (empty until a scan has met the message).
+  QString MessageID;
+  QString FeedID;
+
   bool operator==(const MessageRecord&) const = default;
 };
 
-// The field names in field order: column names of the table file and captions of the grid.
+// The names of the grid's fields in field order: column names of the table file and captions of the
+// grid.
 inline constexpr std::array<const char*, 10> kMessageFieldNames = {
     "RecId",   "SourceName", "InIndex",    "SentON",    "ReceivedDate",
     "Subject", "UpdateDate", "MsgContent", "FromEmail", "EntryID"};

@@ -29,6 +29,12 @@ bool MessageTable::FindByEntryId(const QString& entryId) {
   return true;
 }
 
+void MessageTable::SetFeedFields(int index, const QString& messageId, const QString& feedId) {
+  MessageRecord& record = records_[index];
+  record.MessageID = messageId;
+  record.FeedID = feedId;
+}
+
 void MessageTable::Insert(const MessageRecord& record) {
   OpenIfClosed();
   const int row = RecordCount();

@@ -32,6 +32,9 @@ class MessageTable : public QObject {
   // found record becomes current.
   bool FindByEntryId(const QString& entryId);
 
+  // Sets a record's MessageID and FeedID. The grid shows neither, so no signal is sent.
+  void SetFeedFields(int index, const QString& messageId, const QString& feedId);
+
   // Appends a record (opening the table if needed); it becomes current.
   void Insert(const MessageRecord& record);
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "common/Error.h"
 #include "common/FileSystem.h"
@@ -23,8 +24,10 @@ namespace {
 
 // "FdWl": marks an SQLite file as a Feedwell table.
 constexpr int kApplicationId = 0x4664576C;
-// Raise when the columns change; older versions are then upgraded on load.
-constexpr int kSchemaVersion = 1;
+// Raise when the columns change, and teach ColumnCount the new version; a file of an older version
+// is read with its own columns, and the next save writes it in the current version.
+// 1: the ten fields of the grid. 2: adds MessageID and FeedID for the feeds.
+constexpr int kSchemaVersion = 2;
 
 constexpr char kSqliteMagic[] = "SQLite format 3";  // with its NUL, the file's first 16 bytes
 constexpr qsizetype kSqliteHeaderSize = 100;
@@ -46,43 +49,67 @@ QString LastError(sqlite3* db) {
   return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
-// The SQL type of each field, in field order.
-constexpr std::array<const char*, 10> kFieldTypes = {"INTEGER", "TEXT", "INTEGER", "REAL", "REAL",
-                                                     "TEXT",    "REAL", "TEXT",    "TEXT", "TEXT"};
+struct Column {
+  const char* name;
+  const char* type;
+};
+
+// Every column of the current version, in field order: those of version 1 first.
+constexpr std::array<Column, 12> kColumns = {{{"RecId", "INTEGER"},
+                                              {"SourceName", "TEXT"},
+                                              {"InIndex", "INTEGER"},
+                                              {"SentON", "REAL"},
+                                              {"ReceivedDate", "REAL"},
+                                              {"Subject", "TEXT"},
+                                              {"UpdateDate", "REAL"},
+                                              {"MsgContent", "TEXT"},
+                                              {"FromEmail", "TEXT"},
+                                              {"EntryID", "TEXT"},
+                                              {"MessageID", "TEXT"},
+                                              {"FeedID", "TEXT"}}};
+
+constexpr bool GridFieldsComeFirst() {
+  for (size_t i = 0; i < kMessageFieldNames.size(); ++i) {
+    if (std::string_view(kColumns[i].name) != kMessageFieldNames[i]) return false;
+  }
+  return true;
+}
+static_assert(GridFieldsComeFirst(), "the table file's first columns are the grid's fields");
+
+// How many of the columns a file of `version` holds.
+size_t ColumnCount(int version) {
+  return version >= 2 ? kColumns.size() : kMessageFieldNames.size();
+}
+
+QByteArray ColumnList(size_t count) {
+  QByteArray list;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) list += ", ";
+    list += kColumns[i].name;
+  }
+  return list;
+}
 
 QByteArray CreateTableSql() {
   QByteArray sql = "CREATE TABLE messages (";
-  for (size_t i = 0; i < kMessageFieldNames.size(); ++i) {
+  for (size_t i = 0; i < kColumns.size(); ++i) {
     if (i > 0) sql += ", ";
-    sql += kMessageFieldNames[i];
+    sql += kColumns[i].name;
     sql += ' ';
-    sql += kFieldTypes[i];
+    sql += kColumns[i].type;
     sql += " NOT NULL";
   }
   return sql + ')';
 }
 
-QByteArray SelectSql() {
-  QByteArray sql = "SELECT ";
-  for (size_t i = 0; i < kMessageFieldNames.size(); ++i) {
-    if (i > 0) sql += ", ";
-    sql += kMessageFieldNames[i];
-  }
-  return sql + " FROM messages ORDER BY rowid";
+QByteArray SelectSql(int version) {
+  return "SELECT " + ColumnList(ColumnCount(version)) + " FROM messages ORDER BY rowid";
 }
 
 QByteArray InsertSql() {
-  QByteArray sql = "INSERT INTO messages (";
-  QByteArray values = ") VALUES (";
-  for (size_t i = 0; i < kMessageFieldNames.size(); ++i) {
-    if (i > 0) {
-      sql += ", ";
-      values += ", ";
-    }
-    sql += kMessageFieldNames[i];
-    values += '?';
-  }
-  return sql + values + ')';
+  QByteArray values;
+  for (size_t i = 0; i < kColumns.size(); ++i) values += i > 0 ? ", ?" : "?";
+  return "INSERT INTO messages (" + ColumnList(kColumns.size()) + ") VALUES (" + values + ')';
 }
 
 quint32 BigEndian(const QByteArray& bytes, qsizetype at, int width) {
@@ -232,6 +259,13 @@ class Connection {
   Database db_;
 };
 
+int UserVersion(const Connection& db) {
+  const Statement pragma = db.Prepare("PRAGMA user_version");
+  const int rc = sqlite3_step(pragma.get());
+  if (rc != SQLITE_ROW) db.Fail(rc);
+  return sqlite3_column_int(pragma.get(), 0);
+}
+
 QString ColumnText(sqlite3_stmt* statement, int column) {
   const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, column));
   return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
@@ -276,6 +310,8 @@ void WriteFreshTable(const QString& path, const QVector<MessageRecord>& records)
     BindText(db, s, 8, r.MsgContent);
     BindText(db, s, 9, r.FromEmail);
     BindText(db, s, 10, r.EntryID);
+    BindText(db, s, 11, r.MessageID);
+    BindText(db, s, 12, r.FeedID);
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_DONE) db.Fail(rc);
     sqlite3_reset(s);
@@ -325,7 +361,10 @@ QVector<MessageRecord> LoadMessageTableFile(const QString& path) {
   sqlite3_busy_timeout(db.get(), 5000);
 
   QVector<MessageRecord> records;
-  const Statement select = db.Prepare(SelectSql());
+  // The version as the open database holds it: the file may have been replaced since its header
+  // was read.
+  const int version = UserVersion(db);
+  const Statement select = db.Prepare(SelectSql(version));
   sqlite3_stmt* s = select.get();
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -340,6 +379,10 @@ QVector<MessageRecord> LoadMessageTableFile(const QString& path) {
     r.MsgContent = ColumnText(s, 7);
     r.FromEmail = ColumnText(s, 8);
     r.EntryID = ColumnText(s, 9);
+    if (version >= 2) {
+      r.MessageID = ColumnText(s, 10);
+      r.FeedID = ColumnText(s, 11);
+    }
     records.append(std::move(r));
   }
   if (rc != SQLITE_DONE) db.Fail(rc);

@@ -10,7 +10,9 @@ namespace feedwell {
 // The table file: an SQLite database with one table `messages` whose columns carry the field
 // names, and the schema version in `user_version`.
 
-// Reads every record, in stored order. Raises Error naming the file when it is not a Feedwell
+// Reads every record, in stored order. A table of an older schema is read with the columns it has:
+// one of version 1 (before the feeds) gives every record with an empty MessageID and FeedID, and
+// the next save writes the current version. Raises Error naming the file when it is not a Feedwell
 // table, is of a newer schema, is damaged or cannot be read.
 QVector<MessageRecord> LoadMessageTableFile(const QString& path);
 

@@ -14,13 +14,14 @@ QVector<int> RowOrderNewestFirst(const MessageTable& table) {
   return order;
 }
 
+PageRow PageRowOf(const MessageRecord& r) {
+  return PageRow{r.ReceivedDate, r.FromEmail, r.Subject, r.MsgContent, r.SentON, r.FeedID};
+}
+
 QVector<PageRow> RowsNewestFirst(const MessageTable& table) {
   QVector<PageRow> rows;
   rows.reserve(table.RecordCount());
-  for (int index : RowOrderNewestFirst(table)) {
-    const MessageRecord& r = table.Record(index);
-    rows.append(PageRow{r.ReceivedDate, r.FromEmail, r.Subject, r.MsgContent});
-  }
+  for (int index : RowOrderNewestFirst(table)) rows.append(PageRowOf(table.Record(index)));
   return rows;
 }
 

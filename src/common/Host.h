@@ -13,6 +13,9 @@ struct PageRow {
   QString FromEmail;
   QString Subject;
   QString MsgContent;
+  // For the feeds: the sent time and the entry's id (empty: the message is left out of the feeds).
+  DateTime SentON = 0;
+  QString FeedID = {};
 };
 
 // What the long runs (mail scan, contacts run, page generation) need of the window that started

@@ -30,6 +30,7 @@ class LocalStoreItem : public StoreItem {
   QString SenderEmailAddress() override { return Content().sender; }
   QString EntryID() override { return FileNameId(UniqueName(Message().fileName)); }
   QString Subject() override { return Content().subject; }
+  QString MessageID() override { return Content().messageId; }
 
   QString Email1Address() override { return Card().emails.value(0); }
   QString Email2Address() override { return Card().emails.value(1); }

@@ -25,6 +25,9 @@ class StoreItem {
   virtual QString SenderEmailAddress() = 0;
   virtual QString EntryID() = 0;
   virtual QString Subject() = 0;
+  // The Message-ID header as a mail reader decodes it: without the angle brackets, empty when the
+  // message has none.
+  virtual QString MessageID() = 0;
 
   // Contact properties.
   virtual QString Email1Address() = 0;

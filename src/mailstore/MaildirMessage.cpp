@@ -152,6 +152,7 @@ MessageContent ParseMessageFile(OpenedFile file) {
   MessageContent content;
   content.date = DateOf(message.get());
   content.subject = SubjectOf(message.get(), shape);
+  content.messageId = FromUtf8(g_mime_message_get_message_id(message.get())).trimmed();
   content.sender = FirstAddress(g_mime_message_get_from(message.get()));
   if (content.sender.isEmpty()) content.sender = RawSender(message.get());
   GMimeObject* body = g_mime_message_get_mime_part(message.get());

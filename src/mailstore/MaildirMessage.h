@@ -15,6 +15,7 @@ struct MessageContent {
   QString subject;                // decoded (RFC 2047, any charset)
   QString sender;                 // the first From address as written; empty when there is none
   QString htmlBody;               // the HTML part, else the plain text escaped into HTML
+  QString messageId;              // the Message-ID without angle brackets; empty when there is none
 };
 
 // Message files above this size are refused unread. Only a scan's time grows with the size (bodies

@@ -50,6 +50,7 @@ class MemoryStoreItem : public StoreItem {
   }
   QString EntryID() override { return Mail(QStringLiteral("StoreItem.EntryID")).entryId; }
   QString Subject() override { return Mail(QStringLiteral("StoreItem.Subject")).subject; }
+  QString MessageID() override { return Mail(QStringLiteral("StoreItem.MessageID")).messageId; }
 
   QString Email1Address() override { return Address(QStringLiteral("StoreItem.Email1Address"), 0); }
   QString Email2Address() override { return Address(QStringLiteral("StoreItem.Email2Address"), 1); }

@@ -21,6 +21,7 @@ struct MemoryMessage {
   QString subject;
   QString senderEmailAddress;
   QString htmlBody;
+  QString messageId = {};  // without angle brackets; empty: none
 };
 
 struct MemoryContact {
@@ -78,7 +79,7 @@ class MemoryStore {
   // "Namespace.Folders", "Namespace.GetFolderFromID", "Folder.Name", "Folder.EntryID",
   // "Folder.StoreID", "Folder.Folders", "Folder.Items", "FolderCollection.Count",
   // "FolderCollection.Item", "ItemCollection.Sort", "ItemCollection.Count",
-  // "ItemCollection.Item", "StoreItem.SentOn", … "StoreItem.SaveBusinessCardImage".
+  // "ItemCollection.Item", "StoreItem.SentOn", … "StoreItem.MessageID", "StoreItem.SaveBusinessCardImage".
   // `target` narrows it: a folder's entry id (for folder, collection and item operations of that
   // folder) or a message's entry id (for that item's fetch and properties); empty matches all.
   // `times` limits how often it fires (-1: always).

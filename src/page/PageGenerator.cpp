@@ -8,6 +8,7 @@
 #include "common/HomeLock.h"
 #include "common/Text.h"
 #include "common/TextFile.h"
+#include "page/Feeds.h"
 #include "page/HtmlToText.h"
 #include "page/Paragraphs.h"
 #include "page/Placeholders.h"
@@ -39,8 +40,7 @@ QString ThumbnailReference(const QString& fileName) {
 }
 
 QString RenderRecord(const QString& recordTemplate, const QString& moreTemplatePath, const PageRow& row,
-                     const QString& thumbnailFile, qsizetype position) {
-  const MessageParts parts = CutAfterPreview(HtmlToText(row.MsgContent));
+                     const QString& thumbnailFile, const MessageParts& parts, qsizetype position) {
   QString more;
   if (!parts.remainder.isEmpty()) {
     more = FillPlaceholders(ReadTextFile(moreTemplatePath),
@@ -60,12 +60,13 @@ QString RenderRecord(const QString& recordTemplate, const QString& moreTemplateP
 }  // namespace
 
 // Renders the rows one by one, pumping events after each so that the window stays responsive,
-// then puts the page header in front and writes the page in one piece. Every failure raises
-// before the page file is touched, so an earlier page stays whole.
+// then puts the page header in front and writes the page in one piece, then the feeds. Every
+// failure of the page raises before the page file is touched, so an earlier page stays whole.
 void GeneratePage(const Home& home, const QString& recordTemplate, Host& host,
-                  const ThumbnailNames& thumbnailNames) {
+                  const ThumbnailNames& thumbnailNames, const FeedOptions& feeds) {
   const HomeLock lock(home.dir());
   const QVector<PageRow> rows = host.RowsInViewOrder();
+  FeedBuilder feed(feeds);
   const QString moreTemplatePath = home.TemplatesDir() + QStringLiteral("/msgmore.html");
   const QString headerPath = home.TemplatesDir() + QStringLiteral("/pageheader.html");
   const QString last = QString::number(rows.size() - 1);
@@ -75,7 +76,9 @@ void GeneratePage(const Home& home, const QString& recordTemplate, Host& host,
     const PageRow& row = rows.at(r);
     QString thumbnailFile = thumbnailNames(row.FromEmail);
     if (thumbnailFile.isEmpty()) thumbnailFile = row.FromEmail + QStringLiteral(".bmp");
-    records += RenderRecord(recordTemplate, moreTemplatePath, row, thumbnailFile, r);
+    const MessageParts parts = CutAfterPreview(HtmlToText(row.MsgContent));
+    records += RenderRecord(recordTemplate, moreTemplatePath, row, thumbnailFile, parts, r);
+    feed.Add(row, thumbnailFile, parts.first, parts.remainder);
     records += QStringLiteral("\r\n");
     host.SetStatusText(QStringLiteral("   Exporting HTML, Total processed: ") + QString::number(r) + u'/' +
                        last);
@@ -89,6 +92,13 @@ void GeneratePage(const Home& home, const QString& recordTemplate, Host& host,
                     .arg(home.DataDir()));
   }
   WriteTextFile(home.PagePath(), page);
+
+  WriteFeeds(home, feed.Finish());
+  if (feed.leftOut() > 0) {
+    host.LogActivity(QStringLiteral("%1 messages of an older table are left out of the feeds until a scan "
+                                    "meets them again.")
+                         .arg(feed.leftOut()));
+  }
 }
 
 }  // namespace feedwell

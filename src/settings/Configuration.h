@@ -19,6 +19,9 @@ struct Configuration {
   QString ContactsFolderToScanStoreID;
   QString ContactsFolderName;      // display name of the contacts folder
   bool ContactsSubFolders = true;  // "Scan contacts folder subfolders as well" (never stored)
+
+  // The public address of the page's folder, for the feeds' links; empty: links relative to the feeds.
+  QString BaseUrl;
 };
 
 }  // namespace feedwell

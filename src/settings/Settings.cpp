@@ -18,6 +18,9 @@ const QString kContacts = QStringLiteral("CONTACTS");
 const QString kGrid = QStringLiteral("GRID");
 const QString kStamps = QStringLiteral("Default");  // not "DEFAULTS": a section of its own
 const QString kProfile = QStringLiteral("PROFILE");
+const QString kFeeds = QStringLiteral("FEEDS");
+const QString kBaseUrl = QStringLiteral("BASEURL");
+const QString kBaseUrlHint = QStringLiteral("BASEURLHINT");
 const QString kFolderScanId = QStringLiteral("FOLDERSCANID");
 const QString kStoreId = QStringLiteral("STOREID");
 const QString kFolderName = QStringLiteral("FOLDERNAME");
@@ -81,6 +84,8 @@ bool SettingsFile::ReadConfiguration(Configuration& config, ColumnWidths* column
       ini_.ReadString(kContacts, kStoreId, config.ContactsFolderToScanStoreID);
   config.ContactsFolderName = ini_.ReadString(kContacts, kFolderName, config.ContactsFolderName);
 
+  config.BaseUrl = ini_.ReadString(kFeeds, kBaseUrl, config.BaseUrl).trimmed();
+
   if (columns) {
     for (const QString& caption : columns->Captions())
       columns->SetWidth(caption, ReadInt(ini_, kGrid, ColumnKey(caption), columns->Width(caption)));
@@ -100,6 +105,12 @@ void SettingsFile::WriteConfiguration(const Configuration& config, const ColumnW
   ini_.WriteString(kContacts, kStoreId, config.ContactsFolderToScanStoreID);
   ini_.WriteString(kContacts, kFolderName, config.ContactsFolderName);
 
+  // No key while unset, so that a settings file stays as it was for those who publish no feed.
+  if (config.BaseUrl.isEmpty())
+    ini_.DeleteKey(kFeeds, kBaseUrl);
+  else
+    ini_.WriteString(kFeeds, kBaseUrl, config.BaseUrl);
+
   if (columns) {
     for (const QString& caption : columns->Captions())
       ini_.WriteInteger(kGrid, ColumnKey(caption), columns->Width(caption));
@@ -116,6 +127,14 @@ ScanStamps SettingsFile::ReadScanStamps(const std::function<DateTime()>& now) co
 void SettingsFile::WriteScanStamps(const ScanStamps& stamps) {
   ini_.WriteDateTime(kStamps, kUpdateDate, stamps.UpdateDate);
   ini_.WriteDateTime(kStamps, kUpdateLastNew, stamps.UpdateLastNew);
+}
+
+bool SettingsFile::ReadBaseUrlHintGiven() const {
+  return ini_.ReadBool(kFeeds, kBaseUrlHint, false);
+}
+
+void SettingsFile::WriteBaseUrlHintGiven() {
+  ini_.WriteBool(kFeeds, kBaseUrlHint, true);
 }
 
 QVector<ProfileStore> SettingsFile::ReadStores() const {

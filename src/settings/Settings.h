@@ -54,6 +54,11 @@ class SettingsFile {
   ScanStamps ReadScanStamps(const std::function<DateTime()>& now) const;
   void WriteScanStamps(const ScanStamps& stamps);
 
+  // Whether the command line has told the user, once, that feed readers on other machines need a
+  // base URL.
+  bool ReadBaseUrlHintGiven() const;
+  void WriteBaseUrlHintGiven();
+
   // The stores in profile order; empty when the profile names none.
   QVector<ProfileStore> ReadStores() const;
   // Replaces the whole list.

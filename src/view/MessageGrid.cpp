@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
+#include "collection/ViewOrder.h"
+
 namespace feedwell::view {
 namespace {
 
@@ -94,8 +96,7 @@ QVector<PageRow> MessageGrid::RowsInViewOrder() const {
   QVector<PageRow> rows;
   rows.reserve(proxy_.rowCount());
   for (int row = 0; row < proxy_.rowCount(); ++row) {
-    if (const MessageRecord* r = proxy_.RecordAt(row))
-      rows.append(PageRow{r->ReceivedDate, r->FromEmail, r->Subject, r->MsgContent});
+    if (const MessageRecord* r = proxy_.RecordAt(row)) rows.append(PageRowOf(*r));
   }
   return rows;
 }

@@ -26,6 +26,8 @@ MessageRecord MakeRecord(int i, DateTime received) {
                      .arg(n);
   r.FromEmail = QString::fromUtf16(kSenders[i % 4]);
   r.EntryID = QStringLiteral("EID-%1-00000000A1B2C3D4E5F60718293A4B5C6D7E8F90").arg(n);
+  r.MessageID = QStringLiteral("update-%1.4f2a@mail.example.org").arg(n);
+  r.FeedID = QStringLiteral("mid:") + r.MessageID;
   return r;
 }
 

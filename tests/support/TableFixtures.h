@@ -8,8 +8,9 @@
 namespace feedwell::test {
 
 // A record with realistic values that differ per `i`: a folder name, an HTML body of a few
-// paragraphs, a sender address and a unique entry identifier ("EID-<i>-…"). RecId is i + 1, InIndex
-// i + 1, SentON one hour before `received`, UpdateDate one day after it.
+// paragraphs, a sender address, a unique entry identifier ("EID-<i>-…") and Message-ID, and the
+// Message-ID's mid: URI as the feed id. RecId is i + 1, InIndex i + 1, SentON one hour before
+// `received`, UpdateDate one day after it.
 MessageRecord MakeRecord(int i, DateTime received);
 
 // Writes a table file at `path` holding `count` records made by MakeRecord, received one minute
