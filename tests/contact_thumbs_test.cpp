@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "collection/ContactThumbs.h"
+#include "collection/FeedIds.h"
 #include "common/Error.h"
 #include "mailstore/CardImage.h"
 #include "mailstore/MemoryStore.h"
@@ -201,6 +202,9 @@ TEST_F(ContactsTest, UnchangedCardsAreNeitherDrawnNorWrittenAgain) {
   };
   std::unique_ptr<MemoryStore> first = people(1);
   EXPECT_EQ(run(*first), 2) << "one drawing per contact, whatever its number of addresses";
+  // The names go with the thumbnails, for the feeds' authors.
+  EXPECT_EQ(ContactNamesOf(home_.home())(QStringLiteral("DL@X")), QStringLiteral("Dana"));
+  EXPECT_EQ(ContactNamesOf(home_.home())(QStringLiteral("nobody@x")), QString());
   const QStringList afterFirst = files();
   QThread::msleep(20);
 

@@ -221,8 +221,10 @@ QVector<PageRow> HostileRows() {
   return rows;
 }
 
-FeedDocument Build(const QVector<PageRow>& rows, const QString& baseUrl, int* leftOut = nullptr) {
+FeedDocument Build(const QVector<PageRow>& rows, const QString& baseUrl, int* leftOut = nullptr,
+                   std::function<QString(const QString&)> senderName = {}) {
   FeedOptions options;
+  options.senderName = std::move(senderName);
   options.baseUrl = baseUrl;
   options.title = QStringLiteral("Feedwell: In\u0001box <&>");
   options.id = FeedTagUri(QStringLiteral("Mail"), QStringLiteral("."));
@@ -389,6 +391,31 @@ TEST(FeedDocuments, NoRowsGiveFeedsWithoutEntries) {
   ASSERT_EQ(error.error, QJsonParseError::NoError);
   EXPECT_TRUE(json.object().value(u"items").isArray());
   EXPECT_TRUE(json.object().value(u"items").toArray().isEmpty());
+}
+
+// The contacts' name of a sender becomes the author's name, its address the author's e-mail; a
+// sender the contacts do not name keeps the address as the name.
+TEST(FeedDocuments, AuthorsCarryTheContactsName) {
+  QVector<PageRow> rows(2);
+  rows[0].FromEmail = QStringLiteral("Dana@Example.com");
+  rows[0].FeedID = MidUri(QStringLiteral("1@x"));
+  rows[1].FromEmail = QStringLiteral("tom@example.com");
+  rows[1].FeedID = MidUri(QStringLiteral("2@x"));
+  const auto names = [](const QString& address) {
+    return address.compare(QStringLiteral("dana@example.com"), Qt::CaseInsensitive) == 0
+               ? QStringLiteral("Dana Levi <&>\u0001")
+               : QString();
+  };
+  const FeedDocument document = Build(rows, QString(), nullptr, names);
+  const AtomRead atom = ReadAtom(AtomFeed(document));
+  ASSERT_EQ(atom.entries.size(), 2);
+  EXPECT_EQ(atom.entries[0].name, QStringLiteral("Dana Levi <&>"));
+  EXPECT_EQ(atom.entries[0].email, QStringLiteral("Dana@Example.com"));
+  EXPECT_EQ(atom.entries[1].name, QStringLiteral("tom@example.com"));
+  EXPECT_EQ(atom.entries[1].email, QStringLiteral("tom@example.com"));
+  const QJsonArray items = QJsonDocument::fromJson(JsonFeed(document)).object().value(u"items").toArray();
+  EXPECT_EQ(items[0].toObject().value(u"authors").toArray()[0].toObject().value(u"name").toString(),
+            QStringLiteral("Dana Levi <&>"));
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ void MainWindow::Button2Click() {
 void MainWindow::Button3Click() {
   RunExclusive([this] {
     GeneratePage(session_.home, session_.recordTemplate, *this, ThumbnailNamesOf(session_.home),
-                 FeedOptionsOf(session_.config));
+                 FeedOptionsOf(session_.config, session_.home));
   });
 }
 

@@ -18,7 +18,12 @@ namespace {
 void HintAtBaseUrlOnce(const Session& session, QTextStream& out) {
   const QString settingsPath = session.home.GetSettingsFileName();
   if (!session.config.BaseUrl.isEmpty() || SettingsFile(settingsPath).ReadBaseUrlHintGiven()) return;
-  UpdateSettingsFile(settingsPath, [](SettingsFile& file) { file.WriteBaseUrlHintGiven(); });
+  // Remembering that the hint was given is a courtesy: the page and the feeds are written, so a
+  // settings file that cannot be written now only means the hint comes again next time.
+  try {
+    UpdateSettingsFile(settingsPath, [](SettingsFile& file) { file.WriteBaseUrlHintGiven(); });
+  } catch (const Error&) {
+  }
   out << "Note: the feeds link to the page and the pictures relative to their own place, which serves "
          "feed readers on this machine. For readers on other machines, give the page's public address: "
          "feedwell configure --base-url URL\n";
@@ -36,7 +41,7 @@ int RunGenerate(CommandContext& context, const QStringList& args) {
   {
     TerminalHost host(session, context.out, context.verbose);
     GeneratePage(session.home, session.recordTemplate, host, ThumbnailNamesOf(session.home),
-                 FeedOptionsOf(session.config));
+                 FeedOptionsOf(session.config, session.home));
   }
   context.out << "Wrote " << TerminalSafe(session.home.PagePath()) << "\n";
   context.out << "Wrote " << TerminalSafe(AtomFeedPath(session.home)) << "\n";

@@ -133,6 +133,7 @@ class ContactsRun {
     if (fileNames.isEmpty()) return;
     ++cardsAsked_;
     const QByteArray card = item.CardDigest();
+    const QString name = item.FullName();
     QByteArray thumbnail;  // drawn at most once, when a file needs it
     for (const QString& fileName : fileNames) {
       seen_.insert(fileName);
@@ -140,13 +141,13 @@ class ContactsRun {
       if (const ThumbnailIndex::Entry* known = index_.Find(fileName);
           known && known->card == card && InspectPath(path) == PathKind::RegularFile) {
         const QByteArray file = known->file;
-        index_.Set(fileName, {card, file, folderKey});
+        index_.Set(fileName, {card, file, folderKey, name});
         ++thumbnailsKept_;
         continue;
       }
       if (thumbnail.isEmpty()) thumbnail = DrawThumbnail(item, fileName);
       WriteFileAtomically(path, thumbnail);
-      index_.Set(fileName, {card, ThumbnailIndex::FileDigest(thumbnail), folderKey});
+      index_.Set(fileName, {card, ThumbnailIndex::FileDigest(thumbnail), folderKey, name});
       ++thumbnailsWritten_;
     }
   }

@@ -1,9 +1,11 @@
 #include "collection/FeedIds.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <vector>
 
+#include "collection/ThumbnailIndex.h"
 #include "page/FeedId.h"
 
 namespace feedwell {
@@ -64,6 +66,24 @@ FeedOptions FeedOptionsOf(const Configuration& config) {
   options.title = named ? QStringLiteral("Feedwell: ") + config.FolderName : QStringLiteral("Feedwell");
   options.id = FeedTagUri(config.FolderToScanStoreID, config.FolderToScanEntryID);
   return options;
+}
+
+FeedOptions FeedOptionsOf(const Configuration& config, const Home& home) {
+  FeedOptions options = FeedOptionsOf(config);
+  options.senderName = ContactNamesOf(home);
+  return options;
+}
+
+std::function<QString(const QString& address)> ContactNamesOf(const Home& home) {
+  QHash<QString, QString> names;
+  const ThumbnailIndex index = ThumbnailIndex::Load(home.ThumbnailIndexFileName());
+  const QString suffix = QStringLiteral(".bmp");
+  for (const QString& fileName : index.FileNames()) {
+    const QString name = index.Find(fileName)->name;
+    if (!name.isEmpty() && fileName.endsWith(suffix))
+      names.insert(fileName.chopped(suffix.size()).toCaseFolded(), name);
+  }
+  return [names](const QString& address) { return names.value(address.toCaseFolded()); };
 }
 
 }  // namespace feedwell

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 #include "collection/MessageTable.h"
+#include "common/Home.h"
 #include "page/FeedEntry.h"
 #include "settings/Configuration.h"
 
@@ -22,5 +25,12 @@ void AssignFeedIds(MessageTable& table, QVector<PendingFeedId> pending);
 // The feeds' options from the configuration: its base URL, a title naming the scanned folder, and
 // the folder's FeedTagUri as the feed's id.
 FeedOptions FeedOptionsOf(const Configuration& config);
+
+// The same, with the senders' names from the contacts runs of the home (ContactNamesOf).
+FeedOptions FeedOptionsOf(const Configuration& config, const Home& home);
+
+// The names of the contacts whose thumbnails the contacts runs made, by address without regard to
+// letter case, as the sender filter matches them.
+std::function<QString(const QString& address)> ContactNamesOf(const Home& home);
 
 }  // namespace feedwell

@@ -198,7 +198,7 @@ void actScanExecute(Session& session, Host& host, mailstore::Application& store)
   host.ClearActivityLog();
   session.table.Trim(100);
   GeneratePage(session.home, session.recordTemplate, host, ThumbnailNamesOf(session.home),
-               FeedOptionsOf(session.config));
+               FeedOptionsOf(session.config, session.home));
 }
 
 }  // namespace feedwell

@@ -42,6 +42,7 @@ ThumbnailIndex ThumbnailIndex::Load(const QString& path, bool* damaged) {
     entry.card = QByteArray::fromHex(value.value(QStringLiteral("card")).toString().toLatin1());
     entry.file = QByteArray::fromHex(value.value(QStringLiteral("file")).toString().toLatin1());
     entry.folder = value.value(QStringLiteral("folder")).toString();
+    entry.name = value.value(QStringLiteral("name")).toString();
     index.entries_.insert(it.key(), entry);
   }
   return index;
@@ -53,7 +54,8 @@ void ThumbnailIndex::SaveIfChanged(const QString& path) {
   for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
     thumbnails.insert(it.key(), QJsonObject{{QStringLiteral("card"), QString::fromLatin1(it->card.toHex())},
                                             {QStringLiteral("file"), QString::fromLatin1(it->file.toHex())},
-                                            {QStringLiteral("folder"), it->folder}});
+                                            {QStringLiteral("folder"), it->folder},
+                                            {QStringLiteral("name"), it->name}});
   }
   const QJsonObject root{{QStringLiteral("format"), kFormat}, {QStringLiteral("thumbnails"), thumbnails}};
   WriteFileAtomically(path, QJsonDocument(root).toJson(QJsonDocument::Indented));

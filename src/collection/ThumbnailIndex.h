@@ -18,6 +18,7 @@ class ThumbnailIndex {
     QByteArray card;  // CardDigest of the contact
     QByteArray file;  // SHA-256 of the thumbnail file as written
     QString folder;   // the contacts folder (FolderKey) the card was read from
+    QString name;     // the contact's name, as the feeds show the sender
     bool operator==(const Entry&) const = default;
   };
 

@@ -32,6 +32,7 @@ class LocalStoreItem : public StoreItem {
   QString Subject() override { return Content().subject; }
   QString MessageID() override { return Content().messageId; }
 
+  QString FullName() override { return Card().name; }
   QString Email1Address() override { return Card().emails.value(0); }
   QString Email2Address() override { return Card().emails.value(1); }
   QString Email3Address() override { return Card().emails.value(2); }

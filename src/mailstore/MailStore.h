@@ -30,6 +30,7 @@ class StoreItem {
   virtual QString MessageID() = 0;
 
   // Contact properties.
+  virtual QString FullName() = 0;
   virtual QString Email1Address() = 0;
   virtual QString Email2Address() = 0;
   virtual QString Email3Address() = 0;

@@ -52,6 +52,7 @@ class MemoryStoreItem : public StoreItem {
   QString Subject() override { return Mail(QStringLiteral("StoreItem.Subject")).subject; }
   QString MessageID() override { return Mail(QStringLiteral("StoreItem.MessageID")).messageId; }
 
+  QString FullName() override { return Contact(QStringLiteral("StoreItem.FullName")).name; }
   QString Email1Address() override { return Address(QStringLiteral("StoreItem.Email1Address"), 0); }
   QString Email2Address() override { return Address(QStringLiteral("StoreItem.Email2Address"), 1); }
   QString Email3Address() override { return Address(QStringLiteral("StoreItem.Email3Address"), 2); }

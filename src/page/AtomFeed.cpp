@@ -9,12 +9,6 @@ namespace {
 
 const QString kAtom = QStringLiteral("http://www.w3.org/2005/Atom");
 
-// RFC 4287 wants an e-mail address to match ".+@.+"; another sender text is left to the name.
-bool LooksLikeAddress(const QString& text) {
-  const qsizetype at = text.indexOf(u'@', 1);
-  return at > 0 && at < text.size() - 1;
-}
-
 void WriteLink(QXmlStreamWriter& xml, const QString& rel, const QString& type, const QString& href) {
   xml.writeEmptyElement(kAtom, QStringLiteral("link"));
   xml.writeAttribute(QStringLiteral("rel"), rel);
@@ -37,7 +31,7 @@ void WriteEntry(QXmlStreamWriter& xml, const FeedEntry& entry, const FeedLinks& 
   xml.writeTextElement(kAtom, QStringLiteral("title"), entry.title);
   xml.writeStartElement(kAtom, QStringLiteral("author"));
   xml.writeTextElement(kAtom, QStringLiteral("name"), entry.author);
-  if (LooksLikeAddress(entry.author)) xml.writeTextElement(kAtom, QStringLiteral("email"), entry.author);
+  if (!entry.authorEmail.isEmpty()) xml.writeTextElement(kAtom, QStringLiteral("email"), entry.authorEmail);
   xml.writeEndElement();
   xml.writeTextElement(kAtom, QStringLiteral("published"), entry.published);
   xml.writeTextElement(kAtom, QStringLiteral("updated"), entry.published);

@@ -21,6 +21,7 @@ bool NamesAFile(const QString& address) {
 }  // namespace
 
 FeedBuilder::FeedBuilder(const FeedOptions& options) {
+  senderName_ = options.senderName;
   document_.links = FeedLinks(options.baseUrl);
   document_.id = WithoutXmlForbidden(options.id);
   document_.title = WithoutXmlForbidden(options.title);
@@ -37,8 +38,11 @@ void FeedBuilder::Add(const PageRow& row, const QString& thumbnailFile, const QS
   FeedEntry entry;
   entry.id = id;
   entry.title = WithoutXmlForbidden(row.Subject);
-  entry.author = WithoutXmlForbidden(row.FromEmail);
+  const QString address = WithoutXmlForbidden(row.FromEmail);
+  const QString name = senderName_ ? WithoutXmlForbidden(senderName_(row.FromEmail)) : QString();
+  entry.author = Trim(name).isEmpty() ? address : name;
   if (Trim(entry.author).isEmpty()) entry.author = QStringLiteral("(unknown sender)");
+  if (LooksLikeAddress(address)) entry.authorEmail = address;
   entry.published = Rfc3339Utc(row.SentON);
   if (NamesAFile(row.FromEmail)) entry.thumbnail = document_.links.Thumbnail(thumbnailFile);
   entry.paragraphs = WithoutXmlForbidden(FeedParagraphs(first, remainder));

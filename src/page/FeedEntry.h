@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "common/Host.h"
 #include "page/FeedId.h"
@@ -14,17 +15,20 @@ namespace feedwell {
 struct FeedOptions {
   QString baseUrl;  // the base URL setting; empty: links relative to the feeds
   QString title = QStringLiteral("Feedwell");
+  // The name the contacts give a sender's address; empty, or unset, where none is known.
+  std::function<QString(const QString& address)> senderName;
   QString id = FeedTagUri({}, {});  // the feed's own id: FeedTagUri of the scanned folder
 };
 
 // One message as both feeds write it. Every text is already free of what XML forbids.
 struct FeedEntry {
   QString id;
-  QString title;       // the subject
-  QString author;      // the sender's address; "(unknown sender)" when there is none
-  QString published;   // the sent time, RFC 3339 UTC
-  QString thumbnail;   // the link to the sender's thumbnail; empty when the address names no file
-  QString paragraphs;  // the message's text as HTML paragraphs, as the page shows them
+  QString title;        // the subject
+  QString author;       // the sender's name from the contacts, else the address; "(unknown sender)"
+  QString authorEmail;  // the sender's address when it looks like one
+  QString published;    // the sent time, RFC 3339 UTC
+  QString thumbnail;    // the link to the sender's thumbnail; empty when the address names no file
+  QString paragraphs;   // the message's text as HTML paragraphs, as the page shows them
 };
 
 struct FeedDocument {
@@ -51,6 +55,7 @@ class FeedBuilder {
   FeedDocument Finish() const;
 
  private:
+  std::function<QString(const QString&)> senderName_;
   FeedDocument document_;
   QSet<QString> ids_;
   DateTime newest_ = 0;

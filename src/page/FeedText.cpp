@@ -41,4 +41,9 @@ QString Rfc3339Utc(DateTime value) {
   return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
 }
 
+bool LooksLikeAddress(const QString& text) {
+  const qsizetype at = text.indexOf(u'@', 1);
+  return at > 0 && at < text.size() - 1;
+}
+
 }  // namespace feedwell
