@@ -122,7 +122,8 @@ class StyleSheet {
   const Block& block(std::uint32_t index) const { return blocks_[index]; }
 
   // The key under which a compound is looked for: its id, else its first class, else its element
-  // name, else 0 (any element). Keys are numbered per kind; KeyOf* return 0 for a name no rule uses.
+  // name, else 0 (any element). Ids, classes and names have keys of their own, numbered from 1;
+  // KeyOf* return 0 for a name under which no compound is filed.
   std::uint32_t KeyOfId(std::string_view id) const { return Find(idKeys_, id); }
   std::uint32_t KeyOfClass(std::string_view name) const { return Find(classKeys_, name); }
   std::uint32_t KeyOfTag(std::string_view name) const { return Find(tagKeys_, name); }

@@ -58,10 +58,10 @@ constexpr qsizetype kPartBytes = 1 << 20;
 constexpr size_t kParseBudgetBase = 4 << 20;
 constexpr size_t kParseBudgetPerByte = 128;
 
-// Selector matching work per message (see MatchBudget): a newsletter with hundreds of rules and
-// thousands of elements spends a small fraction of it.
-constexpr std::uint64_t kMatchBudgetBase = 4'000'000;
-constexpr std::uint64_t kMatchBudgetPerByte = 32;
+// Selector matching work per message (see MatchBudget; a unit is a few nanoseconds): a newsletter
+// with hundreds of rules and thousands of elements spends a few hundred thousand.
+constexpr std::uint64_t kMatchBudgetBase = 1'000'000;
+constexpr std::uint64_t kMatchBudgetPerByte = 8;
 
 // The browser's own style sheet, as far as it concerns which text shows and how it breaks.
 Display DefaultDisplay(const GumboNode* element) {

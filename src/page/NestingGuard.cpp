@@ -14,6 +14,9 @@ namespace {
 constexpr int kMaxRootTags = 8;
 // Tag names are compared by this many leading characters; longer names share an entry.
 constexpr size_t kMaxNameLength = 32;
+// Below this depth an end tag that closes nothing is left for the parser, whose search for its
+// element is short there.
+constexpr int kShallow = 64;
 
 bool IsAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -124,6 +127,15 @@ bool BreaksOutOfForeign(std::string_view name) {
                       "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
                       "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
                       "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var",  "font"});
+}
+
+// Elements whose end tag does something even when it closes nothing: the parser inserts an empty
+// paragraph for </p>, a line break for </br>, and takes a formatting element out of those it
+// reopens.
+bool EndTagActsAlone(std::string_view name) {
+  return OneOf(name, {"p", "br", "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                      "strong", "tt", "u", "html", "body"}) ||
+         ClosesItself(name);
 }
 
 bool IsBlockForText(std::string_view name) {
@@ -379,9 +391,13 @@ GuardedHtml GuardHtml(const QByteArray& html, int maxDepth, qsizetype chunkBytes
 
     if (tag.end) {
       if (!open.Close(name)) {
+        // An end tag that closes nothing: that of a left-out start tag goes too, and so does any
+        // other deep in the document, where the parser would search far up for its element.
         auto left = dropped.find(name);
         if (left != dropped.end() && left->second > 0) {
           --left->second;
+          out.Replace(lt, tag.close);
+        } else if (open.depth() > kShallow && !EndTagActsAlone(name)) {
           out.Replace(lt, tag.close);
         }
       }

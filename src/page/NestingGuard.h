@@ -11,7 +11,8 @@ namespace feedwell {
 // quoted attribute values, raw-text elements, foreign SVG and MathML content) keeps a model of the
 // parser's stack of open elements:
 // - start tags that would open an element deeper than `maxDepth` are left out, and so are the end
-//   tags that would have closed them; their text stays;
+//   tags that would have closed them, and, deep in the document, end tags that close nothing;
+//   the text stays;
 // - elements that the parser closes on its own (p, li, td, option, …), void elements, and
 //   self-closing elements inside SVG and MathML are not counted; `<div/>` is (the parser opens it);
 // - a tag keeps at most `kMaxAttributes` attributes, and only the first few html and body start

@@ -97,7 +97,7 @@ bool Matcher::Matches(const Compound& compound, const Element& element) {
         break;
     }
     const GumboVector& attributes = element.node->v.element.attributes;
-    if (!budget_.Spend(attributes.length / 8)) return false;
+    if (!budget_.Spend(1 + attributes.length / 4)) return false;
     const char* raw = Attribute(element.node, simple.name.c_str());
     if (!raw) return false;
     const std::string_view value(raw);
@@ -108,10 +108,10 @@ bool Matcher::Matches(const Compound& compound, const Element& element) {
         holds = true;
         break;
       case Simple::AttrEquals:
-        holds = value == wanted;
+        holds = budget_.Spend(wanted.size() / 16) && value == wanted;
         break;
       case Simple::AttrWord:
-        holds = budget_.Spend(value.size() / 32) && ContainsWord(value, wanted);
+        holds = budget_.Spend(value.size() / 4) && ContainsWord(value, wanted);
         break;
       case Simple::AttrPrefix:
         holds = !wanted.empty() && value.substr(0, wanted.size()) == wanted;
@@ -121,7 +121,7 @@ bool Matcher::Matches(const Compound& compound, const Element& element) {
                 value.substr(value.size() - wanted.size()) == wanted;
         break;
       case Simple::AttrContains:
-        holds = budget_.Spend(value.size() / 32) && ContainsText(value, wanted, simple.failure);
+        holds = budget_.Spend(value.size() / 4) && ContainsText(value, wanted, simple.failure);
         break;
       case Simple::AttrDash:
         holds = value == wanted || (value.size() > wanted.size() &&
@@ -156,7 +156,7 @@ void Matcher::Enter(const GumboNode* element, Declarations& out) {
     }
     if (const char* classes = Attribute(element, "class")) {
       const std::string_view list(classes);
-      budget_.Spend(list.size() / 16);
+      budget_.Spend(list.size() / 4);
       facts.classes = Words(list);
       for (const std::string_view name : facts.classes) {
         if (const std::uint32_t key = sheet_.KeyOfClass(name)) facts.keys.push_back(key);
@@ -183,6 +183,7 @@ void Matcher::Enter(const GumboNode* element, Declarations& out) {
 
   Frame frame;
   const auto& states = sheet_.states();
+  budget_.Spend(2 * held.size());  // what is held is applied, opened and passed on
   for (const std::uint32_t state : held) {
     const StyleSheet::State& s = states[state];
     if (s.combinator == 0) {

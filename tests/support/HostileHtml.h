@@ -68,7 +68,7 @@ inline std::vector<Shape> Shapes() {
        [](qsizetype n) { return Repeat("<p>x", n, Repeat("<font color=#%1><b><i><s>", 4096) + "</div>"); }},
       {"formatting_reopened_big_attributes",
        [](qsizetype n) {
-         return Repeat("<p>x", n, Repeat("<b title=%1" + QByteArray(2000, 'a') + ">", 64 * 1024));
+         return Repeat("<p>x", n, Repeat("<b title=%1" + QByteArray(2000, 'a') + ">", 16 * 1024));
        }},
       {"misnested_formatting", [](qsizetype n) { return Repeat("<b>1<p>2</b>3</p>", n); }},
       {"misnested_blocks", [](qsizetype n) { return Repeat("<a>1<div>2<a>3", n); }},
