@@ -4,6 +4,7 @@
 // conversion, measured in a child process so that each case starts from the same memory.
 //   build/gui/bench/hostile_html_bench --benchmark_filter=descendant_chain
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,8 @@ struct ChildRun {
 };
 
 // One conversion in a forked child, killed after `limitSeconds`: how far its resident set rose
-// above where it stood at the start (the child resets its high-water mark first).
+// above where it stood at the start (the child returns free memory and resets its high-water mark
+// first).
 ChildRun ConvertInChild(const QString& html, unsigned limitSeconds) {
   ChildRun run;
   int pipeFds[2];
@@ -53,6 +55,8 @@ ChildRun ConvertInChild(const QString& html, unsigned limitSeconds) {
   if (pid == 0) {
     close(pipeFds[0]);
     alarm(limitSeconds);
+    // Free memory the parent left resident would hide the growth: give it back first.
+    malloc_trim(0);
     if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
       std::fputs("5", clear);
       std::fclose(clear);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Text.h"
@@ -358,12 +359,13 @@ class Walker {
       : output_(output), sheet_(sheet), text_(text) {
     CollectStyleSheets();
     if (!sheet_.empty()) matcher_.emplace(sheet_, budget);
+    ResolveStyles();
   }
 
   void Run() {
     const GumboNode* root = output_->root;
     if (!root || root->type != GUMBO_NODE_ELEMENT) return;
-    Enter(root, Inherited{});
+    Enter(root);
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       const GumboVector* children = ChildrenOf(frame.node);
@@ -377,7 +379,7 @@ class Walker {
       const Display parentDisplay = frame.computed.display;
       switch (child->type) {
         case GUMBO_NODE_ELEMENT:
-          Enter(child, inherited);  // may reallocate stack_: `frame` is not used after this
+          Enter(child);  // may reallocate stack_: `frame` is not used after this
           break;
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
@@ -396,18 +398,20 @@ class Walker {
   }
 
  private:
-  // Whether a container has had a table cell (or row) among its children yet, and whether that
-  // one shows: a cell that shows and is not the last of its row is followed by a TAB, a row by a
-  // line break. Known when the next one starts.
-  enum class Seen : unsigned char { None, Shown, Hidden };
-
   struct Frame {
     const GumboNode* node;
     Computed computed;
     bool descend = true;
     unsigned next = 0;
-    Seen cell = Seen::None;
-    Seen row = Seen::None;
+  };
+
+  // An element's style, and whether it is the last table cell of its row or the last row of its
+  // table (rows of the table's row groups included; siblings that do not show do not count): a
+  // cell that shows is followed by a TAB unless it is the last, a row by a line break.
+  struct Styled {
+    Computed computed;
+    bool lastCell = false;
+    bool lastRow = false;
   };
 
   // Keeps a U+FEFF at the start of a text node: inside a document it is a character like any other.
@@ -434,7 +438,59 @@ class Walker {
     }
   }
 
-  // The element's style; also enters it in the selector matching, which Leave or LeaveMatcher ends.
+  // Works out the style of every element the walk can reach, in document order, which is the order
+  // the selector matching needs, and from it which cells and rows are the last of their kind.
+  void ResolveStyles() {
+    const GumboNode* root = output_->root;
+    if (!root || root->type != GUMBO_NODE_ELEMENT) return;
+    struct Open {
+      const GumboNode* node;
+      Inherited inherited;
+      Display display;
+      unsigned next = 0;
+      const GumboNode* lastCell = nullptr;
+      const GumboNode* lastDirectRow = nullptr;
+      const GumboNode* lastRow = nullptr;  // direct rows and those of row groups
+    };
+    std::vector<Open> open;
+    auto enter = [&](const GumboNode* element, const Inherited& inherited) {
+      const Computed computed = Compute(element, inherited);
+      styles_[element].computed = computed;
+      const Display display = computed.display;
+      if (!open.empty()) {
+        Open& parent = open.back();
+        if (display == Display::TableCell) parent.lastCell = element;
+        if (display == Display::TableRow) parent.lastDirectRow = parent.lastRow = element;
+      }
+      if (display == Display::None || display == Display::TableColumn || InClosedDetails(element) ||
+          ContentIsHidden(element)) {
+        if (matcher_) matcher_->Leave();
+        return;
+      }
+      open.push_back({element, computed.inherited, display});
+    };
+    enter(root, Inherited{});
+    while (!open.empty()) {
+      Open& top = open.back();
+      const GumboVector* children = ChildrenOf(top.node);
+      if (children && top.next < children->length) {
+        const GumboNode* child = Child(children, top.next++);
+        if (child->type == GUMBO_NODE_ELEMENT) enter(child, top.inherited);  // may move `top`
+        continue;
+      }
+      if (matcher_) matcher_->Leave();
+      const Open done = top;
+      open.pop_back();
+      if (done.lastCell) styles_[done.lastCell].lastCell = true;
+      if (done.display == Display::TableRowGroup) {
+        if (!open.empty() && done.lastDirectRow) open.back().lastRow = done.lastDirectRow;
+      } else if (done.lastRow) {
+        styles_[done.lastRow].lastRow = true;
+      }
+    }
+  }
+
+  // The element's style; also enters it in the selector matching, which the caller leaves.
   Computed Compute(const GumboNode* element, const Inherited& parent) {
     css::Declarations declared;
     declared.display.Offer(DefaultDisplay(element), 0);
@@ -463,29 +519,17 @@ class Walker {
            !css::Attribute(parent, "open") && element->v.element.tag != GUMBO_TAG_SUMMARY;
   }
 
-  void Enter(const GumboNode* element, const Inherited& inherited) {
-    Frame frame{element, Compute(element, inherited)};
+  // The style pass has seen every element the walk enters.
+  void Enter(const GumboNode* element) {
+    const auto styled = styles_.find(element);
+    if (styled == styles_.end()) return;
+    Frame frame{element, styled->second.computed};
     if (frame.computed.display == Display::None || frame.computed.display == Display::TableColumn ||
-        InClosedDetails(element)) {
-      if (matcher_) matcher_->Leave();
+        InClosedDetails(element))
       return;
-    }
     frame.descend = !ContentIsHidden(element);
-    const Display display = frame.computed.display;
-    const Seen seen = Visible(frame) ? Seen::Shown : Seen::Hidden;
-    if (display == Display::TableCell && !stack_.empty()) {
-      Frame& row = stack_.back();
-      if (row.cell == Seen::Shown) text_.Tab();
-      row.cell = seen;
-    } else if (display == Display::TableRow && !stack_.empty()) {
-      // Rows of the table's row groups count as rows of the table.
-      Frame* table = &stack_.back();
-      if (table->computed.display == Display::TableRowGroup && stack_.size() >= 2)
-        table = &stack_[stack_.size() - 2];
-      if (table->row == Seen::Shown) text_.ForcedBreak();
-      table->row = seen;
-    }
     if (Visible(frame)) {
+      const Display display = frame.computed.display;
       if (element->v.element.tag == GUMBO_TAG_P)
         text_.RequireBreaks(2);
       else if (IsBlockLevel(display))
@@ -501,7 +545,6 @@ class Walker {
   }
 
   void Leave(const Frame& frame) {
-    if (matcher_) matcher_->Leave();
     if (!Visible(frame)) return;
     const GumboNode* element = frame.node;
     const Display display = frame.computed.display;
@@ -509,7 +552,13 @@ class Walker {
       text_.RequireBreaks(2);
     else if (IsBlockLevel(display))
       text_.RequireBreaks(1);
-    if (display == Display::TableCell || IsBlockLevel(display)) {
+    const Styled& styled = styles_.at(element);
+    if (display == Display::TableCell) {
+      text_.BlockEdge();
+      if (!styled.lastCell) text_.Tab();
+    } else if (display == Display::TableRow) {
+      if (!styled.lastRow) text_.ForcedBreak();
+    } else if (IsBlockLevel(display)) {
       text_.BlockEdge();
     } else if (display == Display::InlineBlock || display == Display::InlineTable) {
       text_.InlineBlockEnd();
@@ -524,6 +573,7 @@ class Walker {
   css::StyleSheet& sheet_;
   TextBuilder& text_;
   std::optional<css::Matcher> matcher_;
+  std::unordered_map<const GumboNode*, Styled> styles_;
   QStringDecoder decoder_{QStringConverter::Utf8,
                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
   std::vector<Frame> stack_;
