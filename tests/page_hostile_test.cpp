@@ -43,6 +43,10 @@ TEST(HostileHtml, NestingLimitCountsWhatTheParserNests) {
       {"self-closing inside SVG is closed", "<svg>" + QByteArray("<path/>").repeated(100) + "x", "<path/>",
        100},
       {"foreign elements that HTML would close", "<svg>" + QByteArray("<td>").repeated(100) + "x", "<td>", 9},
+      {"font without color, face or size stays in SVG",
+       "<svg>" + QByteArray("<g><font x=1>").repeated(100) + "x", "<g>", 5},
+      {"raw-text tags ignored inside a select",
+       "<select><style><textarea></textarea>" + QByteArray("<div>").repeated(100) + "x", "<div>", 10},
   };
   for (const Nesting& c : cases) {
     const QByteArray limited = LimitNesting(c.html, 10);

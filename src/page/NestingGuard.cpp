@@ -153,7 +153,7 @@ struct Tag {
   std::string name;       // lower case, at most kMaxNameLength characters
   size_t close = 0;       // just past the tag
   size_t attributesCut = std::string_view::npos;  // just past attribute number kMaxAttributes
-  bool hasAttribute = false;
+  bool hasFontAttribute = false;                  // color, face or size: a font that ends SVG content
 };
 
 // Reads the tag at `lt` ('<' followed by a letter, or "</" and a letter): the name, then the
@@ -184,8 +184,12 @@ Tag ReadTag(std::string_view text, size_t lt) {
       }
       ++i;
     } else {
-      ++i;  // the first character of a name may be anything, '=' included
+      const size_t nameStart = i++;  // the first character of a name may be anything, '=' included
       while (i < size && !IsSpace(text[i]) && text[i] != '/' && text[i] != '>' && text[i] != '=') ++i;
+      std::string attribute(text.substr(nameStart, std::min<size_t>(i - nameStart, 5)));
+      for (char& c : attribute) c = LowerAscii(c);
+      if (i - nameStart <= 5 && (attribute == "color" || attribute == "face" || attribute == "size"))
+        tag.hasFontAttribute = true;
       size_t j = i;
       while (j < size && IsSpace(text[j])) ++j;
       if (j < size && text[j] == '=') {
@@ -199,7 +203,6 @@ Tag ReadTag(std::string_view text, size_t lt) {
           i = j;
         }
       }
-      tag.hasAttribute = true;
       if (++attributes == kMaxAttributes) tag.attributesCut = i;
     }
   }
@@ -274,6 +277,10 @@ class OpenElements {
   };
 
   int depth() const { return static_cast<int>(stack_.size()); }
+  bool Has(const std::string& name) const {
+    const auto found = positions_.find(name);
+    return found != positions_.end() && !found->second.empty();
+  }
   // Inside SVG or MathML and not at a point where HTML content starts again.
   bool InForeign() const {
     return !stack_.empty() && stack_.back().foreign && !stack_.back().integrationPoint;
@@ -407,7 +414,7 @@ GuardedHtml GuardHtml(const QByteArray& html, int maxDepth, qsizetype chunkBytes
     // A start tag: opened (and counted), left as it is, or left out beyond the depth limit.
     const bool keep = [&] {
       bool foreign = open.InForeign();
-      if (foreign && BreaksOutOfForeign(name) && (name != "font" || tag.hasAttribute)) {
+      if (foreign && BreaksOutOfForeign(name) && (name != "font" || tag.hasFontAttribute)) {
         open.PopForeign();
         foreign = false;
       }
@@ -415,6 +422,13 @@ GuardedHtml GuardHtml(const QByteArray& html, int maxDepth, qsizetype chunkBytes
         if (tag.selfClosing) return true;
       } else if (name == "html" || name == "body") {
         return ++rootTags <= kMaxRootTags;
+      } else if (open.Has("select") && name != "script" && name != "template") {
+        // Inside a select the parser ignores most start tags (raw-text ones included, so their
+        // content is markup); input, keygen and textarea end the select first.
+        if (name == "input" || name == "keygen" || name == "textarea") open.Close("select");
+        if (name == "textarea") i = RawTextEnd(text, tag.close, name);
+        if (name == "select") open.Close("select");
+        if (IsRawText(name) || IsVoid(name) || ClosesItself(name) || name == "select") return true;
       } else if (IsRawText(name)) {
         i = RawTextEnd(text, tag.close, name);
         return true;
