@@ -1,7 +1,4 @@
-// Fuzzes the vCard reader and the photo decoding behind it. Build (coverage in the core too):
-//   CC=clang-14 CXX=clang++-14 CXXFLAGS=-fsanitize=fuzzer-no-link,address cmake -S . -B build/fuzz -G Ninja \
-//     -DFEEDWELL_FUZZ=ON -DFEEDWELL_GUI=OFF -DFEEDWELL_TESTS=OFF -DFEEDWELL_BENCH=OFF
-//   cmake --build build/fuzz --target vcard_fuzz && build/fuzz/fuzz/vcard_fuzz -max_total_time=300
+// libFuzzer target: the vCard reader and the photo decoding behind it (scripts/fuzz vcard SECONDS).
 #include <cstddef>
 #include <cstdint>
 

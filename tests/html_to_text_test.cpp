@@ -78,6 +78,79 @@ TEST(VisibleText, RenderedTextRules) {
   for (const Case& c : cases) EXPECT_EQ(VisibleText(c.html), Crlf(c.text)) << c.what;
 }
 
+// The selector matching: every combinator, condition and cascade rule, on matches and near misses.
+TEST(VisibleText, StyleSheetSelectors) {
+  const Case cases[] = {
+      {"child", QStringLiteral("<style>div > b{display:none}</style><div><b>x</b><i><b>y</b></i></div>"),
+       QStringLiteral("y")},
+      {"next sibling", QStringLiteral("<style>h1 + p{display:none}</style><h1>a</h1><p>b</p><p>c</p>"),
+       QStringLiteral("a\n\nc")},
+      {"later sibling",
+       QStringLiteral("<style>i ~ b{display:none}</style><b>1</b><i>2</i><span><b>3</b></span><b>4</b>"),
+       QStringLiteral("123")},
+      {"sibling that does not show still counts",
+       QStringLiteral("<style>p + b{display:none}</style><p style='display:none'>x</p><b>y</b>z"),
+       QStringLiteral("z")},
+      {"long descendant chain",
+       QStringLiteral("<style>span div div div div{display:none}</style>"
+                      "<span><div><div><div><div>hidden</div></div></div></div></span>"
+                      "<div><div><div><div>shown</div></div></div></div>"),
+       QStringLiteral("shown")},
+      {"chain needs every link in order",
+       QStringLiteral("<style>.a .b .c{display:none}</style><div class=a><div class=c>x</div></div>"
+                      "<div class=b><div class=c>y</div></div>"
+                      "<div class=a><p class=b><span class=c>z</span>w</p></div>"),
+       QStringLiteral("x\ny\n\nw")},
+      {"descendant state ends with its element",
+       QStringLiteral("<style>.o b{display:none}</style><div class=o><b>1</b></div><b>2</b>"),
+       QStringLiteral("2")},
+      {"mixed combinators",
+       QStringLiteral(
+           "<style>ul > li + li b{display:none}</style>"
+           "<ul><li><b>1</b></li><li><i><b>2</b></i>3</li></ul><ol><li>4</li><li><b>5</b></li></ol>"),
+       QStringLiteral("1\n3\n4\n5")},
+      {"attribute conditions",
+       QStringLiteral(
+           "<style>[data-x]{display:none} [lang|=en]{display:none} [title^=ab]{display:none}"
+           "[title$=yz]{display:none} [title*=mm]{display:none} [rel~=b]{display:none}"
+           "[type=\"t\"]{display:none}</style>"
+           "<span data-x>1</span><span lang=en-US>2</span><span lang=english>3</span>"
+           "<span title=abc>4</span><span title=xyz>5</span><span title=lmmn>6</span>"
+           "<span rel='a b c'>7</span><span rel=ab>8</span><span type=t>9</span><span type=tt>0</span>"),
+       QStringLiteral("380")},
+      {"id beats element name and class",
+       QStringLiteral("<style>#i{display:none} span{display:inline} .c{display:block}</style>"
+                      "<span id=i class=c>x</span>y"),
+       QStringLiteral("y")},
+      {"later rule of equal weight wins",
+       QStringLiteral(
+           "<style>.a{display:none}</style><style>.a{display:inline}</style><span class=a>x</span>"),
+       QStringLiteral("x")},
+      {"every class of a compound",
+       QStringLiteral("<style>.a.b{display:none}</style><span class='b  a'>x</span><span class=a>y</span>"),
+       QStringLiteral("y")},
+      {"universal parent and id",
+       QStringLiteral("<style>* > #k{display:none}</style><div><span id=k>x</span>y</div>"),
+       QStringLiteral("y")},
+      {"element gumbo does not know",
+       QStringLiteral("<style>custom-tag{display:none}</style><custom-tag>x</custom-tag>y"),
+       QStringLiteral("y")},
+      {"selector list", QStringLiteral("<style>b, i{display:none}</style><b>1</b><i>2</i><u>3</u>"),
+       QStringLiteral("3")},
+      {"pseudo-class never matches", QStringLiteral("<style>b:hover{display:none}</style><b>x</b>"),
+       QStringLiteral("x")},
+      {"later declaration of a block wins, important first",
+       QStringLiteral("<style>b{display:none!important;display:inline} i{display:none;display:inline}</style>"
+                      "<b>1</b><i>2</i>"),
+       QStringLiteral("2")},
+      {"rows of row groups",
+       QStringLiteral("<table><thead><tr><td>h</td></tr></thead><tbody><tr><td>b</td><td>c</td></tr>"
+                      "</tbody></table>"),
+       QStringLiteral("h\nb\tc")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VisibleText(c.html), Crlf(c.text)) << c.what;
+}
+
 TEST(HtmlToText, EscapesAndTrims) {
   const Case cases[] = {
       {"empty", QString(), QString()},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "page/HtmlToText.h"
 #include "page/Paragraphs.h"
 
 namespace feedwell {
@@ -54,7 +55,8 @@ TEST(BuildParagraphs, GroupsLinesByDirection) {
       {"single line", QStringLiteral("Hello"), kLtr + QStringLiteral("Hello</p>")},
       {"two Hebrew lines share a paragraph", kHebrew + crlf + kHebrew,
        kRtl + kHebrew + crlf + kHebrew + QStringLiteral("</p>")},
-      {"TAB removed", QStringLiteral("a\tb"), kLtr + QStringLiteral("ab</p>")},
+      {"TAB becomes a blank", QStringLiteral("a\tb"), kLtr + QStringLiteral("a b</p>")},
+      {"TAB at a line's ends trimmed", QStringLiteral("\ta\t\r\nb"), kLtr + QStringLiteral("a\r\nb</p>")},
       {"line trimmed", QStringLiteral("  x  "), kLtr + QStringLiteral("x</p>")},
       {"upper-case paragraph tags folded", QStringLiteral("a\r\n<P>\r\nb"),
        kLtr + QStringLiteral("a<p>b</p>")},
@@ -88,6 +90,13 @@ TEST(BuildParagraphs, LongLinesStayWhole) {
     const QString line(length, QChar(u'x'));
     EXPECT_EQ(BuildParagraphs(line), kLtr + line + QStringLiteral("</p>")) << length;
   }
+}
+
+// Table cells reach the paragraph builder separated by TAB and must stay apart on the page.
+TEST(BuildParagraphs, TableCellsStayApart) {
+  const QString receipt = QStringLiteral(
+      "<table><tr><td>Order</td><td>#1234</td></tr><tr><th>Total</th><td>$5.00</td></tr></table>");
+  EXPECT_EQ(BuildParagraphs(HtmlToText(receipt)), kLtr + QStringLiteral("Order #1234\r\nTotal $5.00</p>"));
 }
 
 }  // namespace

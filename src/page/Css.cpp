@@ -8,8 +8,6 @@ namespace feedwell::css {
 
 namespace {
 
-// Ancestors searched for a descendant combinator; bounds the work on absurdly deep documents.
-constexpr int kMaxAncestorSearch = 1024;
 // Nested @media blocks followed; deeper ones are skipped.
 constexpr int kMaxBlockDepth = 8;
 
@@ -215,13 +213,30 @@ bool IsNameChar(char c) {
 
 // Parses one selector; returns false for one that cannot match anything here (pseudo-elements,
 // dynamic pseudo-classes) or that is malformed.
-bool ParseSelector(std::string_view text, StyleSheet::Selector& selector) {
+struct Selector {
+  std::vector<Compound> compounds;  // left to right
+  std::vector<char> combinators;    // between compounds: ' ', '>', '+', '~'
+  unsigned specificity = 0;
+};
+
+// The prefix function of `value` (Knuth-Morris-Pratt), so that a substring search stays linear.
+std::vector<std::uint32_t> PrefixFunction(std::string_view value) {
+  std::vector<std::uint32_t> failure(value.size(), 0);
+  for (size_t i = 1; i < value.size(); ++i) {
+    std::uint32_t k = failure[i - 1];
+    while (k > 0 && value[i] != value[k]) k = failure[k - 1];
+    if (value[i] == value[k]) ++k;
+    failure[i] = k;
+  }
+  return failure;
+}
+
+bool ParseSelector(std::string_view text, Selector& selector) {
   text = TrimView(text);
   if (text.empty()) return false;
   selector = {};
   unsigned ids = 0, classes = 0, types = 0;
   size_t i = 0;
-  char pending = 0;
   while (i < text.size()) {
     // Combinator (or leading white space).
     bool sawSpace = false;
@@ -241,8 +256,7 @@ bool ParseSelector(std::string_view text, StyleSheet::Selector& selector) {
     } else if (combinator && combinator != ' ') {
       return false;
     }
-    pending = 0;
-    StyleSheet::Compound compound;
+    Compound compound;
     bool any = false;
     while (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '+' && text[i] != '~') {
       const char c = text[i];
@@ -253,15 +267,15 @@ bool ParseSelector(std::string_view text, StyleSheet::Selector& selector) {
         size_t end = i;
         while (end < text.size() && IsNameChar(text[end])) ++end;
         compound.tag = Lower(text.substr(i, end - i));
+        compound.tagId = gumbo_tag_enum(compound.tag.c_str());
         i = end;
         ++types;
       } else if (c == '#' || c == '.') {
         size_t end = i + 1;
         while (end < text.size() && IsNameChar(text[end])) ++end;
         if (end == i + 1) return false;
-        compound.conditions.push_back({c == '#' ? StyleSheet::Simple::Id : StyleSheet::Simple::Class,
-                                       std::string(text.substr(i + 1, end - i - 1)),
-                                       {}});
+        compound.conditions.push_back(
+            {c == '#' ? Simple::Id : Simple::Class, std::string(text.substr(i + 1, end - i - 1)), {}, {}});
         (c == '#' ? ids : classes)++;
         i = end;
       } else if (c == '[') {
@@ -271,27 +285,27 @@ bool ParseSelector(std::string_view text, StyleSheet::Selector& selector) {
         i = end + 1;
         ++classes;
         const size_t op = inside.find_first_of("=~^$*|");
-        StyleSheet::Simple simple{StyleSheet::Simple::AttrExists, Lower(TrimView(inside.substr(0, op))), {}};
+        Simple simple{Simple::AttrExists, Lower(TrimView(inside.substr(0, op))), {}, {}};
         if (op != std::string_view::npos) {
           size_t valueStart = op + 1;
           switch (inside[op]) {
             case '=':
-              simple.kind = StyleSheet::Simple::AttrEquals;
+              simple.kind = Simple::AttrEquals;
               break;
             case '~':
-              simple.kind = StyleSheet::Simple::AttrWord;
+              simple.kind = Simple::AttrWord;
               break;
             case '^':
-              simple.kind = StyleSheet::Simple::AttrPrefix;
+              simple.kind = Simple::AttrPrefix;
               break;
             case '$':
-              simple.kind = StyleSheet::Simple::AttrSuffix;
+              simple.kind = Simple::AttrSuffix;
               break;
             case '*':
-              simple.kind = StyleSheet::Simple::AttrContains;
+              simple.kind = Simple::AttrContains;
               break;
             default:
-              simple.kind = StyleSheet::Simple::AttrDash;
+              simple.kind = Simple::AttrDash;
               break;
           }
           if (inside[op] != '=') {
@@ -307,144 +321,23 @@ bool ParseSelector(std::string_view text, StyleSheet::Selector& selector) {
             value = value.substr(1, value.size() - 2);
           }
           simple.value = std::string(value);
+          if (simple.kind == Simple::AttrContains) simple.failure = PrefixFunction(simple.value);
         }
         compound.conditions.push_back(std::move(simple));
       } else if (c == ':') {
         // Pseudo-classes and pseudo-elements: none of them describes the resting document text
         // reliably enough, so such a selector is taken as matching nothing.
-        size_t end = i + 1;
-        if (end < text.size() && text[end] == ':') ++end;
-        while (end < text.size() && IsNameChar(text[end])) ++end;
-        if (end < text.size() && text[end] == '(') {
-          int nesting = 0;
-          while (end < text.size()) {
-            if (text[end] == '(')
-              ++nesting;
-            else if (text[end] == ')' && --nesting == 0)
-              break;
-            ++end;
-          }
-          ++end;
-        }
-        compound.conditions.push_back({StyleSheet::Simple::Never, {}, {}});
-        i = std::min(end, text.size());
+        return false;
       } else {
         return false;
       }
     }
     selector.compounds.push_back(std::move(compound));
   }
-  (void)pending;
   if (selector.compounds.empty() || selector.combinators.size() + 1 != selector.compounds.size())
     return false;
   selector.specificity = std::min(ids, 255u) << 16 | std::min(classes, 255u) << 8 | std::min(types, 255u);
   return true;
-}
-
-bool ContainsWord(std::string_view list, std::string_view word) {
-  size_t i = 0;
-  while (i < list.size()) {
-    while (i < list.size() && IsSpace(list[i])) ++i;
-    size_t end = i;
-    while (end < list.size() && !IsSpace(list[end])) ++end;
-    if (end > i && list.substr(i, end - i) == word) return true;
-    i = end;
-  }
-  return false;
-}
-
-bool MatchesSimple(const GumboNode* element, const StyleSheet::Simple& simple) {
-  using S = StyleSheet::Simple;
-  if (simple.kind == S::Never) return false;
-  if (simple.kind == S::Id) {
-    const char* id = Attribute(element, "id");
-    return id && simple.name == id;
-  }
-  if (simple.kind == S::Class) {
-    const char* classes = Attribute(element, "class");
-    return classes && ContainsWord(classes, simple.name);
-  }
-  const char* raw = Attribute(element, simple.name.c_str());
-  if (!raw) return false;
-  const std::string_view value(raw);
-  const std::string_view wanted(simple.value);
-  switch (simple.kind) {
-    case S::AttrExists:
-      return true;
-    case S::AttrEquals:
-      return value == wanted;
-    case S::AttrWord:
-      return ContainsWord(value, wanted);
-    case S::AttrPrefix:
-      return !wanted.empty() && value.substr(0, wanted.size()) == wanted;
-    case S::AttrSuffix:
-      return !wanted.empty() && value.size() >= wanted.size() &&
-             value.substr(value.size() - wanted.size()) == wanted;
-    case S::AttrContains:
-      return !wanted.empty() && value.find(wanted) != std::string_view::npos;
-    case S::AttrDash:
-      return value == wanted || (value.size() > wanted.size() && value.substr(0, wanted.size()) == wanted &&
-                                 value[wanted.size()] == '-');
-    default:
-      return false;
-  }
-}
-
-bool MatchesCompound(const GumboNode* element, const StyleSheet::Compound& compound) {
-  if (!element || element->type != GUMBO_NODE_ELEMENT) return false;
-  if (!compound.tag.empty() && TagName(element) != compound.tag) return false;
-  for (const auto& simple : compound.conditions) {
-    if (!MatchesSimple(element, simple)) return false;
-  }
-  return true;
-}
-
-const GumboNode* ParentElement(const GumboNode* node) {
-  const GumboNode* parent = node->parent;
-  return parent && parent->type == GUMBO_NODE_ELEMENT ? parent : nullptr;
-}
-
-const GumboNode* PreviousElement(const GumboNode* node) {
-  const GumboNode* parent = node->parent;
-  if (!parent) return nullptr;
-  const GumboVector& siblings =
-      parent->type == GUMBO_NODE_DOCUMENT ? parent->v.document.children : parent->v.element.children;
-  for (size_t i = node->index_within_parent; i-- > 0;) {
-    const auto* sibling = static_cast<const GumboNode*>(siblings.data[i]);
-    if (sibling->type == GUMBO_NODE_ELEMENT) return sibling;
-  }
-  return nullptr;
-}
-
-// Matches compounds [0, last] with compound `last` on `element`, right to left.
-bool MatchesFrom(const GumboNode* element, const StyleSheet::Selector& selector, size_t last) {
-  if (!MatchesCompound(element, selector.compounds[last])) return false;
-  if (last == 0) return true;
-  const char combinator = selector.combinators[last - 1];
-  if (combinator == '>') {
-    const GumboNode* parent = ParentElement(element);
-    return parent && MatchesFrom(parent, selector, last - 1);
-  }
-  if (combinator == '+') {
-    const GumboNode* previous = PreviousElement(element);
-    return previous && MatchesFrom(previous, selector, last - 1);
-  }
-  int budget = kMaxAncestorSearch;
-  const GumboNode* next = combinator == ' ' ? ParentElement(element) : PreviousElement(element);
-  while (next && budget-- > 0) {
-    if (MatchesFrom(next, selector, last - 1)) return true;
-    next = combinator == ' ' ? ParentElement(next) : PreviousElement(next);
-  }
-  return false;
-}
-
-// Most mail CSS sets colours and fonts; rules that set none of our properties are not kept.
-bool MentionsKnownProperty(const std::string& declarations) {
-  const std::string lower = Lower(declarations);
-  for (const char* name : {"display", "visibility", "text-transform", "white-space"}) {
-    if (lower.find(name) != std::string::npos) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -461,12 +354,22 @@ const char* Attribute(const GumboNode* element, const char* name) {
   return attribute ? attribute->value : nullptr;
 }
 
-void ApplyDeclarations(std::string_view block, unsigned long long baseWeight, bool inlineStyle,
-                       Declarations& out) {
-  for (std::string_view declaration : SplitTopLevel(block, ';')) {
+void Block::Set(Property property, std::uint8_t value, bool important) {
+  for (std::uint8_t i = 0; i < count_; ++i) {
+    if (entries_[i].property == property && entries_[i].important == important) {
+      entries_[i].value = value;
+      return;
+    }
+  }
+  entries_[count_++] = {property, value, important};
+}
+
+Block Block::Parse(std::string_view text) {
+  Block block;
+  for (std::string_view declaration : SplitTopLevel(text, ';')) {
     const size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string property = Lower(TrimView(declaration.substr(0, colon)));
+    const std::string_view property = TrimView(declaration.substr(0, colon));
     std::string_view value = TrimView(declaration.substr(colon + 1));
     bool important = false;
     const size_t bang = value.rfind('!');
@@ -474,23 +377,53 @@ void ApplyDeclarations(std::string_view block, unsigned long long baseWeight, bo
       important = true;
       value = TrimView(value.substr(0, bang));
     }
-    // Tiers: 1 author, 2 inline, 3 author !important, 4 inline !important (0 is the browser's own).
-    const unsigned long long tier = important ? (inlineStyle ? 4 : 3) : (inlineStyle ? 2 : 1);
-    const unsigned long long weight = tier << 60 | (baseWeight & ((1ULL << 60) - 1));
-    if (property == "display") {
+    if (EqualsIgnoringCase(property, "display")) {
       Display display;
-      if (Lookup(value, kDisplays, &display)) out.display.Offer(display, weight);
-    } else if (property == "visibility") {
+      if (Lookup(value, kDisplays, &display))
+        block.Set(Property::Display, static_cast<std::uint8_t>(display), important);
+    } else if (EqualsIgnoringCase(property, "visibility")) {
       Visibility visibility;
-      if (Lookup(value, kVisibilities, &visibility)) out.visibility.Offer(visibility, weight);
-    } else if (property == "text-transform") {
+      if (Lookup(value, kVisibilities, &visibility))
+        block.Set(Property::Visibility, static_cast<std::uint8_t>(visibility), important);
+    } else if (EqualsIgnoringCase(property, "text-transform")) {
       TextTransform transform;
-      if (Lookup(value, kTransforms, &transform)) out.textTransform.Offer(transform, weight);
-    } else if (property == "white-space") {
+      if (Lookup(value, kTransforms, &transform))
+        block.Set(Property::TextTransform, static_cast<std::uint8_t>(transform), important);
+    } else if (EqualsIgnoringCase(property, "white-space")) {
       WhiteSpace whiteSpace;
-      if (Lookup(value, kWhiteSpaces, &whiteSpace)) out.whiteSpace.Offer(whiteSpace, weight);
+      if (Lookup(value, kWhiteSpaces, &whiteSpace))
+        block.Set(Property::WhiteSpace, static_cast<std::uint8_t>(whiteSpace), important);
     }
   }
+  return block;
+}
+
+void Block::Apply(unsigned long long baseWeight, bool inlineStyle, Declarations& out) const {
+  for (std::uint8_t i = 0; i < count_; ++i) {
+    const Entry& entry = entries_[i];
+    // Tiers: 1 author, 2 inline, 3 author !important, 4 inline !important (0 is the browser's own).
+    const unsigned long long tier = entry.important ? (inlineStyle ? 4 : 3) : (inlineStyle ? 2 : 1);
+    const unsigned long long weight = tier << 60 | (baseWeight & ((1ULL << 60) - 1));
+    switch (entry.property) {
+      case Property::Display:
+        out.display.Offer(static_cast<Display>(entry.value), weight);
+        break;
+      case Property::Visibility:
+        out.visibility.Offer(static_cast<Visibility>(entry.value), weight);
+        break;
+      case Property::TextTransform:
+        out.textTransform.Offer(static_cast<TextTransform>(entry.value), weight);
+        break;
+      case Property::WhiteSpace:
+        out.whiteSpace.Offer(static_cast<WhiteSpace>(entry.value), weight);
+        break;
+    }
+  }
+}
+
+void ApplyDeclarations(std::string_view block, unsigned long long baseWeight, bool inlineStyle,
+                       Declarations& out) {
+  Block::Parse(block).Apply(baseWeight, inlineStyle, out);
 }
 
 void StyleSheet::Add(std::string_view cssText) {
@@ -518,24 +451,42 @@ void StyleSheet::ParseRules(std::string_view text, int depth) {
       }
       continue;
     }
-    const std::string declarations(body);
-    if (!MentionsKnownProperty(declarations)) continue;
-    for (std::string_view part : SplitTopLevel(prelude, ',')) {
-      Rule rule;
-      if (!ParseSelector(part, rule.selector)) continue;
-      rule.declarations = declarations;
-      rule.order = nextOrder_++;
-      rules_.push_back(std::move(rule));
-    }
+    // Most mail CSS sets colours and fonts: a block that sets none of our properties is not kept.
+    // The selectors of a list share their block.
+    const Block block = Block::Parse(body);
+    if (block.empty()) continue;
+    const auto index = static_cast<std::uint32_t>(blocks_.size());
+    blocks_.push_back(block);
+    for (std::string_view part : SplitTopLevel(prelude, ',')) AddRule(part, index);
   }
 }
 
-void StyleSheet::Apply(const GumboNode* element, Declarations& out) const {
-  for (const Rule& rule : rules_) {
-    if (!MatchesFrom(element, rule.selector, rule.selector.compounds.size() - 1)) continue;
-    const unsigned long long weight =
-        static_cast<unsigned long long>(rule.selector.specificity) << 32 | rule.order;
-    ApplyDeclarations(rule.declarations, weight, false, out);
+std::uint32_t StyleSheet::Intern(KeyMap& keys, const std::string& name) {
+  const auto [it, added] = keys.try_emplace(name, nextKey_);
+  if (added) ++nextKey_;
+  return it->second;
+}
+
+void StyleSheet::AddRule(std::string_view selectorText, std::uint32_t block) {
+  Selector selector;
+  if (!ParseSelector(selectorText, selector)) return;
+  const auto rule = static_cast<std::uint32_t>(rules_.size());
+  rules_.push_back({static_cast<std::uint32_t>(states_.size()), block, selector.specificity});
+  for (size_t k = 0; k < selector.compounds.size(); ++k) {
+    Compound& compound = selector.compounds[k];
+    const auto first = [&compound](Simple::Kind kind) {
+      return std::find_if(compound.conditions.begin(), compound.conditions.end(),
+                          [kind](const Simple& simple) { return simple.kind == kind; });
+    };
+    std::uint32_t key = 0;
+    if (const auto id = first(Simple::Id); id != compound.conditions.end())
+      key = Intern(idKeys_, id->name);
+    else if (const auto name = first(Simple::Class); name != compound.conditions.end())
+      key = Intern(classKeys_, name->name);
+    else if (!compound.tag.empty())
+      key = Intern(tagKeys_, compound.tag);
+    const char combinator = k + 1 < selector.compounds.size() ? selector.combinators[k] : 0;
+    states_.push_back({std::move(compound), combinator, rule, key});
   }
 }
 

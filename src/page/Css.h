@@ -2,8 +2,11 @@
 
 #include <gumbo.h>
 
-#include <QString>
+#include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace feedwell::css {
@@ -49,61 +52,98 @@ struct Declarations {
   Cascaded<Visibility> visibility;
   Cascaded<TextTransform> textTransform;
   Cascaded<WhiteSpace> whiteSpace;
-  bool inheritDisplay = false;
 };
 
-// Parses a declaration block ("display:none; color:red") and offers each known property to `out`
-// with the given base weight (important declarations weigh more).
+// A declaration block reduced to what the cascade here needs: for each known property, the value
+// that wins inside the block among the normal declarations and among the !important ones. However
+// long the block, applying it offers at most eight values.
+class Block {
+ public:
+  static Block Parse(std::string_view text);
+  bool empty() const { return count_ == 0; }
+  // Offers the values to `out` with the given weight (specificity and order; importance and the
+  // origin are added here).
+  void Apply(unsigned long long baseWeight, bool inlineStyle, Declarations& out) const;
+
+ private:
+  enum class Property : std::uint8_t { Display, Visibility, TextTransform, WhiteSpace };
+  struct Entry {
+    Property property;
+    std::uint8_t value;
+    bool important;
+  };
+  void Set(Property property, std::uint8_t value, bool important);
+  std::array<Entry, 8> entries_{};
+  std::uint8_t count_ = 0;
+};
+
+// Parses a declaration block ("display:none; color:red") and offers each known property to `out`.
 void ApplyDeclarations(std::string_view block, unsigned long long baseWeight, bool inlineStyle,
                        Declarations& out);
 
-// Style sheets of one document: rules with selectors of element names, classes, ids, attributes
-// and the four combinators. Rules inside @media are kept when the query fits a desktop screen.
+// One condition of a compound selector.
+struct Simple {
+  enum Kind { Id, Class, AttrExists, AttrEquals, AttrWord, AttrPrefix, AttrSuffix, AttrContains, AttrDash };
+  Kind kind;
+  std::string name;
+  std::string value;
+  std::vector<std::uint32_t> failure;  // AttrContains: the value's prefix function, for a linear search
+};
+
+struct Compound {
+  std::string tag;  // lower case; empty: any element
+  GumboTag tagId = GUMBO_TAG_UNKNOWN;
+  std::vector<Simple> conditions;
+};
+
+// Style sheets of one message: rules with selectors of element names, classes, ids, attributes and
+// the four combinators. Rules inside @media are kept when the query fits a desktop screen;
+// selectors with pseudo-classes or pseudo-elements, which describe no resting document, are
+// dropped, and so are rules that set none of the properties above.
 class StyleSheet {
  public:
   void Add(std::string_view cssText);
   bool empty() const { return rules_.empty(); }
-  // Offers every matching declaration to `out`.
-  void Apply(const GumboNode* element, Declarations& out) const;
 
-  struct Simple;  // one condition of a compound selector
-  struct Compound {
-    std::string tag;  // empty: any element
-    std::vector<Simple> conditions;
+  // A compound of a rule's selector, numbered across the sheet: the states of the matching.
+  struct State {
+    Compound compound;
+    char combinator;  // towards the next compound to the right: ' ', '>', '+', '~'; 0 for the last
+    std::uint32_t rule;
+    std::uint32_t key;  // see KeyOfId
   };
-  struct Selector {
-    std::vector<Compound> compounds;  // left to right
-    std::vector<char> combinators;    // between compounds: ' ', '>', '+', '~'
-    unsigned specificity = 0;
+  struct Rule {
+    std::uint32_t firstState;
+    std::uint32_t block;
+    unsigned specificity;
   };
+  const std::vector<State>& states() const { return states_; }
+  const std::vector<Rule>& rules() const { return rules_; }
+  const Block& block(std::uint32_t index) const { return blocks_[index]; }
+
+  // The key under which a compound is looked for: its id, else its first class, else its element
+  // name, else 0 (any element). Ids, classes and names have keys of their own, numbered from 1;
+  // KeyOf* return 0 for a name under which no compound is filed.
+  std::uint32_t KeyOfId(std::string_view id) const { return Find(idKeys_, id); }
+  std::uint32_t KeyOfClass(std::string_view name) const { return Find(classKeys_, name); }
+  std::uint32_t KeyOfTag(std::string_view name) const { return Find(tagKeys_, name); }
+  std::uint32_t keyCount() const { return nextKey_; }
 
  private:
-  struct Rule {
-    Selector selector;
-    std::string declarations;
-    unsigned order;
-  };
+  using KeyMap = std::unordered_map<std::string, std::uint32_t>;
+  static std::uint32_t Find(const KeyMap& keys, std::string_view name) {
+    const auto it = keys.find(std::string(name));
+    return it == keys.end() ? 0 : it->second;
+  }
+  std::uint32_t Intern(KeyMap& keys, const std::string& name);
   void ParseRules(std::string_view text, int depth);
-  std::vector<Rule> rules_;
-  unsigned nextOrder_ = 0;
-};
+  void AddRule(std::string_view selectorText, std::uint32_t block);
 
-struct StyleSheet::Simple {
-  enum Kind {
-    Id,
-    Class,
-    AttrExists,
-    AttrEquals,
-    AttrWord,
-    AttrPrefix,
-    AttrSuffix,
-    AttrContains,
-    AttrDash,
-    Never
-  };
-  Kind kind;
-  std::string name;
-  std::string value;
+  std::vector<State> states_;
+  std::vector<Rule> rules_;
+  std::vector<Block> blocks_;
+  KeyMap idKeys_, classKeys_, tagKeys_;
+  std::uint32_t nextKey_ = 1;
 };
 
 // The lower-case tag name of an element, also for elements gumbo does not know.

@@ -6,11 +6,15 @@
 #include <QStringDecoder>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Text.h"
+#include "page/BoundedParse.h"
 #include "page/Css.h"
 #include "page/NestingGuard.h"
+#include "page/SelectorMatcher.h"
 
 namespace feedwell {
 
@@ -41,65 +45,24 @@ const GumboNode* Child(const GumboVector* children, unsigned i) {
   return static_cast<const GumboNode*>(children->data[i]);
 }
 
-// Counted nesting depth kept (see LimitNesting); far beyond any real message, and the elements the
-// count leaves out (table rows and cells, paragraphs, list items) keep the real depth within what
-// the parser handles quickly.
-constexpr int kMaxNesting = 1024;
+// Counted nesting depth kept (see GuardHtml): as deep as browsers go (Chromium stops at 512), far
+// beyond any real message, and shallow enough that the parser's walks up the stack of open
+// elements stay short.
+constexpr int kMaxNesting = 512;
 
-GumboOptions ParserOptions() {
-  GumboOptions options = kGumboDefaultOptions;
-  // Recording parse errors copies the stack of open elements for each one, which costs memory in
-  // proportion to the square of the nesting depth; nothing here reads the errors.
-  options.max_errors = 0;
-  return options;
-}
+// A longer body is parsed in parts of about this size, one after another, so that the parser's
+// tree (up to a hundred times the size of its input) never holds more than one part.
+constexpr qsizetype kPartBytes = 1 << 20;
 
-// gumbo frees its tree recursively, which a deeply nested document would take past the end of
-// the stack. Hanging every node directly under the document first makes that recursion one level
-// deep; the nodes themselves are freed exactly as before.
-void FlattenForDestruction(const GumboOptions& options, GumboOutput* output) {
-  GumboNode* document = output->document;
-  std::vector<GumboNode*> all;
-  std::vector<GumboNode*> pending{document};
-  while (!pending.empty()) {
-    GumboNode* node = pending.back();
-    pending.pop_back();
-    GumboVector* children = ChildrenOf(node);
-    if (!children) continue;
-    for (unsigned i = 0; i < children->length; ++i) {
-      auto* child = static_cast<GumboNode*>(children->data[i]);
-      all.push_back(child);
-      pending.push_back(child);
-    }
-    children->length = 0;
-  }
-  if (all.empty()) return;
-  GumboVector& top = document->v.document.children;
-  auto* data = static_cast<void**>(options.allocator(options.userdata, sizeof(void*) * all.size()));
-  if (!data) return;
-  for (size_t i = 0; i < all.size(); ++i) data[i] = all[i];
-  if (top.capacity > 0) options.deallocator(options.userdata, top.data);
-  top.data = data;
-  top.length = static_cast<unsigned>(all.size());
-  top.capacity = static_cast<unsigned>(all.size());
-}
+// What the parser may allocate for a part: dense but ordinary HTML takes up to about 90 bytes per
+// byte of input (a paragraph or a line break every few bytes).
+constexpr size_t kParseBudgetBase = 4 << 20;
+constexpr size_t kParseBudgetPerByte = 128;
 
-struct ParsedDocument {
-  GumboOptions options = ParserOptions();
-  QByteArray utf8;
-  GumboOutput* output = nullptr;
-
-  explicit ParsedDocument(const QString& html) : utf8(LimitNesting(html.toUtf8(), kMaxNesting)) {
-    output = gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
-  }
-  ~ParsedDocument() {
-    if (!output) return;
-    FlattenForDestruction(options, output);
-    gumbo_destroy_output(&options, output);
-  }
-  ParsedDocument(const ParsedDocument&) = delete;
-  ParsedDocument& operator=(const ParsedDocument&) = delete;
-};
+// Selector matching work per message (see MatchBudget; a unit is a few nanoseconds): a newsletter
+// with hundreds of rules and thousands of elements spends a few hundred thousand.
+constexpr std::uint64_t kMatchBudgetBase = 1'000'000;
+constexpr std::uint64_t kMatchBudgetPerByte = 8;
 
 // The browser's own style sheet, as far as it concerns which text shows and how it breaks.
 Display DefaultDisplay(const GumboNode* element) {
@@ -388,14 +351,21 @@ class TextBuilder {
   bool wordStart_ = true;
 };
 
+// Walks one parsed part of a message: adds its style sheets to those of the parts before it, then
+// appends its rendered text.
 class Walker {
  public:
-  explicit Walker(const GumboOutput* output) : output_(output) { CollectStyleSheets(); }
+  Walker(const GumboOutput* output, css::StyleSheet& sheet, css::MatchBudget& budget, TextBuilder& text)
+      : output_(output), sheet_(sheet), text_(text) {
+    CollectStyleSheets();
+    if (!sheet_.empty()) matcher_.emplace(sheet_, budget);
+    ResolveStyles();
+  }
 
-  QString Run() {
+  void Run() {
     const GumboNode* root = output_->root;
-    if (!root || root->type != GUMBO_NODE_ELEMENT) return {};
-    Enter(root, Inherited{});
+    if (!root || root->type != GUMBO_NODE_ELEMENT) return;
+    Enter(root);
     while (!stack_.empty()) {
       Frame& frame = stack_.back();
       const GumboVector* children = ChildrenOf(frame.node);
@@ -409,7 +379,7 @@ class Walker {
       const Display parentDisplay = frame.computed.display;
       switch (child->type) {
         case GUMBO_NODE_ELEMENT:
-          Enter(child, inherited);  // may reallocate stack_: `frame` is not used after this
+          Enter(child);  // may reallocate stack_: `frame` is not used after this
           break;
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
@@ -425,8 +395,6 @@ class Walker {
           break;
       }
     }
-    QString text = text_.Finish();
-    return text;
   }
 
  private:
@@ -435,6 +403,15 @@ class Walker {
     Computed computed;
     bool descend = true;
     unsigned next = 0;
+  };
+
+  // An element's style, and whether it is the last table cell of its row or the last row of its
+  // table (rows of the table's row groups included; siblings that do not show do not count): a
+  // cell that shows is followed by a TAB unless it is the last, a row by a line break.
+  struct Styled {
+    Computed computed;
+    bool lastCell = false;
+    bool lastRow = false;
   };
 
   // Keeps a U+FEFF at the start of a text node: inside a document it is a character like any other.
@@ -461,7 +438,60 @@ class Walker {
     }
   }
 
-  Computed Compute(const GumboNode* element, const Inherited& parent) const {
+  // Works out the style of every element the walk can reach, in document order, which is the order
+  // the selector matching needs, and from it which cells and rows are the last of their kind.
+  void ResolveStyles() {
+    const GumboNode* root = output_->root;
+    if (!root || root->type != GUMBO_NODE_ELEMENT) return;
+    struct Open {
+      const GumboNode* node;
+      Inherited inherited;
+      Display display;
+      unsigned next = 0;
+      const GumboNode* lastCell = nullptr;
+      const GumboNode* lastDirectRow = nullptr;
+      const GumboNode* lastRow = nullptr;  // direct rows and those of row groups
+    };
+    std::vector<Open> open;
+    auto enter = [&](const GumboNode* element, const Inherited& inherited) {
+      const Computed computed = Compute(element, inherited);
+      styles_[element].computed = computed;
+      const Display display = computed.display;
+      if (!open.empty()) {
+        Open& parent = open.back();
+        if (display == Display::TableCell) parent.lastCell = element;
+        if (display == Display::TableRow) parent.lastDirectRow = parent.lastRow = element;
+      }
+      if (display == Display::None || display == Display::TableColumn || InClosedDetails(element) ||
+          ContentIsHidden(element)) {
+        if (matcher_) matcher_->Leave();
+        return;
+      }
+      open.push_back({element, computed.inherited, display});
+    };
+    enter(root, Inherited{});
+    while (!open.empty()) {
+      Open& top = open.back();
+      const GumboVector* children = ChildrenOf(top.node);
+      if (children && top.next < children->length) {
+        const GumboNode* child = Child(children, top.next++);
+        if (child->type == GUMBO_NODE_ELEMENT) enter(child, top.inherited);  // may move `top`
+        continue;
+      }
+      if (matcher_) matcher_->Leave();
+      const Open done = top;
+      open.pop_back();
+      if (done.lastCell) styles_[done.lastCell].lastCell = true;
+      if (done.display == Display::TableRowGroup) {
+        if (!open.empty() && done.lastDirectRow) open.back().lastRow = done.lastDirectRow;
+      } else if (done.lastRow) {
+        styles_[done.lastRow].lastRow = true;
+      }
+    }
+  }
+
+  // The element's style; also enters it in the selector matching, which the caller leaves.
+  Computed Compute(const GumboNode* element, const Inherited& parent) {
     css::Declarations declared;
     declared.display.Offer(DefaultDisplay(element), 0);
     if (css::Attribute(element, "hidden")) declared.display.Offer(Display::None, 0);
@@ -469,7 +499,7 @@ class Walker {
     if (element->v.element.tag == GUMBO_TAG_UNKNOWN && !css::Attribute(element, "open") &&
         css::TagName(element) == "dialog")
       declared.display.Offer(Display::None, 0);
-    if (!sheet_.empty()) sheet_.Apply(element, declared);
+    if (matcher_) matcher_->Enter(element, declared);
     if (const char* style = css::Attribute(element, "style"))
       css::ApplyDeclarations(style, 0, true, declared);
 
@@ -489,8 +519,11 @@ class Walker {
            !css::Attribute(parent, "open") && element->v.element.tag != GUMBO_TAG_SUMMARY;
   }
 
-  void Enter(const GumboNode* element, const Inherited& inherited) {
-    Frame frame{element, Compute(element, inherited)};
+  // The style pass has seen every element the walk enters.
+  void Enter(const GumboNode* element) {
+    const auto styled = styles_.find(element);
+    if (styled == styles_.end()) return;
+    Frame frame{element, styled->second.computed};
     if (frame.computed.display == Display::None || frame.computed.display == Display::TableColumn ||
         InClosedDetails(element))
       return;
@@ -519,11 +552,12 @@ class Walker {
       text_.RequireBreaks(2);
     else if (IsBlockLevel(display))
       text_.RequireBreaks(1);
+    const Styled& styled = styles_.at(element);
     if (display == Display::TableCell) {
       text_.BlockEdge();
-      if (!IsLast(element, Display::TableCell)) text_.Tab();
+      if (!styled.lastCell) text_.Tab();
     } else if (display == Display::TableRow) {
-      if (!IsLast(element, Display::TableRow)) text_.ForcedBreak();
+      if (!styled.lastRow) text_.ForcedBreak();
     } else if (IsBlockLevel(display)) {
       text_.BlockEdge();
     } else if (display == Display::InlineBlock || display == Display::InlineTable) {
@@ -535,59 +569,49 @@ class Walker {
     return frame.computed.inherited.visibility == Visibility::Visible;
   }
 
-  // Whether `element` is the last cell of its row, or the last row of its table (rows of the
-  // table's row groups included). Siblings that do not show do not count.
-  bool IsLast(const GumboNode* element, Display kind) const {
-    const GumboNode* container = element->parent;
-    if (!container) return true;
-    if (kind == Display::TableRow && container->type == GUMBO_NODE_ELEMENT &&
-        ParentDisplay(container) == Display::TableRowGroup) {
-      container = container->parent ? container->parent : container;
-    }
-    const GumboNode* last = LastOfKind(container, kind);
-    return !last || last == element;
-  }
-
-  Display ParentDisplay(const GumboNode* element) const {
-    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      if (it->node == element) return it->computed.display;
-    }
-    return DefaultDisplay(element);
-  }
-
-  const GumboNode* LastOfKind(const GumboNode* container, Display kind, bool intoGroups = true) const {
-    const GumboVector* children = ChildrenOf(container);
-    if (!children) return nullptr;
-    for (unsigned i = children->length; i-- > 0;) {
-      const GumboNode* child = Child(children, i);
-      if (child->type != GUMBO_NODE_ELEMENT) continue;
-      const Display display = Compute(child, Inherited{}).display;
-      if (display == kind) return child;
-      if (intoGroups && kind == Display::TableRow && display == Display::TableRowGroup) {
-        if (const GumboNode* inner = LastOfKind(child, kind, false)) return inner;
-      }
-    }
-    return nullptr;
-  }
-
   const GumboOutput* output_;
+  css::StyleSheet& sheet_;
+  TextBuilder& text_;
+  std::optional<css::Matcher> matcher_;
+  std::unordered_map<const GumboNode*, Styled> styles_;
   QStringDecoder decoder_{QStringConverter::Utf8,
                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
-  css::StyleSheet sheet_;
   std::vector<Frame> stack_;
-  TextBuilder text_;
 };
+
+// One part of a message: parsed within its memory budget, or, when even that is not enough (a
+// hostile tree that grows faster than its input), its text without markup.
+void WalkPart(QByteArray part, css::StyleSheet& sheet, css::MatchBudget& budget, TextBuilder& text) {
+  const size_t parseBudget = kParseBudgetBase + kParseBudgetPerByte * static_cast<size_t>(part.size());
+  {
+    const BoundedDocument document(part, parseBudget);
+    if (document.output()) {
+      Walker(document.output(), sheet, budget, text).Run();
+      return;
+    }
+  }
+  const BoundedDocument plain(StripMarkup(part), parseBudget);
+  if (plain.output()) Walker(plain.output(), sheet, budget, text).Run();
+}
 
 }  // namespace
 
 QString VisibleText(const QString& html) {
   if (html.isEmpty()) return {};
-  const ParsedDocument document(html);
-  if (!document.output) return {};
-  QString text = Walker(document.output).Run();
+  const QByteArray utf8 = html.toUtf8();
+  const GuardedHtml guarded = GuardHtml(utf8, kMaxNesting, kPartBytes);
+  css::StyleSheet sheet;
+  css::MatchBudget budget{kMatchBudgetBase + kMatchBudgetPerByte * static_cast<std::uint64_t>(utf8.size())};
+  TextBuilder text;
+  qsizetype start = 0;
+  for (size_t i = 0; i <= guarded.cuts.size(); ++i) {
+    const qsizetype end = i < guarded.cuts.size() ? guarded.cuts[i] : guarded.html.size();
+    WalkPart(start == 0 && end == guarded.html.size() ? guarded.html : guarded.html.mid(start, end - start),
+             sheet, budget, text);
+    start = end;
+  }
   // Break lines the way every text of the program does.
-  text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return text;
+  return text.Finish().replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
 }
 
 QString EscapeText(const QString& text) {

@@ -52,7 +52,8 @@ QString BuildParagraphs(const QString& text) {
   out.append(QStringLiteral("</p>"));
 
   QString result = Trim(JoinLines(out));
-  result.remove(QChar(u'\t'));
+  // The text walk puts a TAB between table cells: a blank keeps them apart ("Total $5.00").
+  result.replace(QChar(u'\t'), QChar(u' '));
   result = ReplaceIgnoringCase(result, QStringLiteral("\r\n<p>"), QStringLiteral("<p>"));
   result = ReplaceIgnoringCase(result, QStringLiteral("<p>\r\n"), QStringLiteral("<p>"));
   result = ReplaceIgnoringCase(result, QStringLiteral("\r\n</p>"), QStringLiteral("</p>"));

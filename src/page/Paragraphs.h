@@ -10,7 +10,8 @@ QString DetectDirection(const QString& line);
 
 // Turns plain text (already escaped) into <p class="msgbody"> paragraphs: a paragraph opens at the
 // first non-empty line and wherever the direction changes from that of the previous non-empty line;
-// lines of one direction stay together, separated by CR LF. Lines of any length stay whole.
+// lines of one direction stay together, separated by CR LF. Lines of any length stay whole; a TAB
+// becomes a blank.
 // An empty text gives "</p>".
 QString BuildParagraphs(const QString& text);
 
