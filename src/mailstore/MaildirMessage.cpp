@@ -128,7 +128,51 @@ std::optional<QDateTime> DateOf(GMimeMessage* message) {
   return value.toLocalTime();
 }
 
+GMimeMessage* ParseMessage(GMimeStream* stream) {
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  g_mime_parser_set_persist_stream(parser.get(), TRUE);
+  std::unique_ptr<GMimeParserOptions, ParserOptionsDeleter> options(g_mime_parser_options_new());
+  const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+  g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+  return g_mime_parser_construct_message(parser.get(), options.get());
+}
+
+void ReadHeaderFields(GMimeMessage* message, MessageContent& content) {
+  content.date = DateOf(message);
+  content.subject = SubjectOf(message);
+  content.sender = FirstAddress(g_mime_message_get_from(message));
+  if (content.sender.isEmpty()) content.sender = RawSender(message);
+}
+
 }  // namespace
+
+MessageContent ReadMessageHeader(const QByteArray& header) {
+  InitGMime();
+  MessageContent content;
+  // The header block alone, ended by its blank line, parses as a message without a body.
+  QByteArray bytes = header;
+  if (!bytes.endsWith("\n\r\n") && !bytes.endsWith("\n\n")) bytes += "\r\n\r\n";
+  GObjectPtr<GMimeStream> stream(
+      g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
+  GObjectPtr<GMimeMessage> message(ParseMessage(stream.get()));
+  if (message) ReadHeaderFields(message.get(), content);
+  return content;
+}
+
+QString DecodePartText(const QByteArray& raw, const QByteArray& transferEncoding, const QByteArray& charset) {
+  InitGMime();
+  const GMimeContentEncoding encoding = g_mime_content_encoding_from_string(transferEncoding.constData());
+  GObjectPtr<GMimeStream> source(
+      g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
+  GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(source.get(), encoding));
+  GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+  if (g_mime_data_wrapper_write_to_stream(content.get(), memory.get()) < 0)
+    throw Error(QStringLiteral("its text cannot be decoded"));
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+  return DecodeCharset(
+      QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len)), charset);
+}
 
 QString PlainTextToHtml(const QString& text) {
   QString html;
@@ -157,22 +201,13 @@ MessageContent ReadMessageFile(const QString& path) {
   }
   // The stream owns the descriptor from here on; parts stay in the file until read.
   GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new(fd));
-  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  g_mime_parser_set_persist_stream(parser.get(), TRUE);
-  std::unique_ptr<GMimeParserOptions, ParserOptionsDeleter> options(g_mime_parser_options_new());
-  const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-  g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
-  GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
+  GObjectPtr<GMimeMessage> message(ParseMessage(stream.get()));
   if (!message ||
       g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message.get()))) == 0)
     throw Error(QStringLiteral("it is not a mail message"));
 
   MessageContent content;
-  content.date = DateOf(message.get());
-  content.subject = SubjectOf(message.get());
-  content.sender = FirstAddress(g_mime_message_get_from(message.get()));
-  if (content.sender.isEmpty()) content.sender = RawSender(message.get());
+  ReadHeaderFields(message.get(), content);
   GMimeObject* body = g_mime_message_get_mime_part(message.get());
   if (GMimeObject* html = FindTextPart(body, "html", 0)) {
     content.htmlBody = DecodeTextPart(html);
