@@ -304,19 +304,28 @@ QString ErrorOf(const std::function<void()>& action) {
   return {};
 }
 
+// Card text needs fonts, fonts need a QGuiApplication (offscreen in tests). It lives for the whole
+// run and goes before the program's static objects do: destroyed among them at exit, it leaves its
+// font caches behind (LeakSanitizer shows it once Qt Network is loaded too).
+class GuiApplication : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "mailstore_contract_test";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QGuiApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kGuiApplication =
+    ::testing::AddGlobalTestEnvironment(new GuiApplication);
+
 class MailStoreContract : public ::testing::TestWithParam<Backend> {
  protected:
-  static void SetUpTestSuite() {
-    // Card text needs fonts, fonts need a QGuiApplication (offscreen in tests).
-    if (!QGuiApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "mailstore_contract_test";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static QGuiApplication app(argc, argv);
-    }
-  }
-
   void SetUp() override {
     world_ = GetParam().make();
     ASSERT_TRUE(world_.app);
