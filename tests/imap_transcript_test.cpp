@@ -575,6 +575,35 @@ TEST_F(Transcript, AFolderGoneSinceItWasChosenIsNamed) {
   ns->Logoff();
 }
 
+// A name that is not 7-bit text goes as a literal: sent once the server asks for it (untagged data
+// may come first), or at once where the server offers LITERAL+.
+TEST_F(Transcript, SendsEightBitNamesAsLiterals) {
+  const QByteArray name = "Caf\xc3\xa9";
+  script_->Login()
+      .C("A2 LIST \"\" {5}")
+      .S("* 4 EXISTS\r\n+ go on\r\n")
+      .C(name + " RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
+      .S("* LIST () \"/\" {5}\r\n" + name + "\r\nA2 OK done\r\n")
+      .C("A3 LOGOUT")
+      .S("A3 OK bye\r\n");
+  auto app = Store();
+  auto ns = LogOn(*app);
+  EXPECT_EQ(ns->GetFolderFromID(QStringLiteral("Café"), kAccount)->Name(), QStringLiteral("Café"));
+  ns->Logoff();
+  ASSERT_TRUE(script_->rows.empty());
+
+  script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN LITERAL+")
+      .C("A2 LIST \"\" {5+}\r\n" + name)
+      .S("A2 OK nothing\r\n")
+      .C("A3 LOGOUT")
+      .S("A3 OK bye\r\n");
+  ns->Logon({}, {}, false, false);
+  EXPECT_TRUE(ErrorOf([&] {
+                ns->GetFolderFromID(QStringLiteral("Café"), kAccount);
+              }).contains(QLatin1String("has no such folder")));
+  ns->Logoff();
+}
+
 // The real socket: a server that accepts and says nothing meets the deadline, and one that is not
 // there is named.
 TEST_F(Transcript, RealSocketsMeetTheirDeadlines) {

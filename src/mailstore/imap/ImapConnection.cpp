@@ -206,16 +206,18 @@ void ImapConnection::SendCommand(const QByteArray& tag, const ImapCommand& comma
     SendLine(pending + '{' + size + "}\r\n");
     pending.clear();
     // The server must ask for the literal; a tagged answer instead means it refused the command.
-    const Response answer = NextResponse(
-        CommandDeadline(), QStringLiteral("answer to %1").arg(QString::fromLatin1(command.verb())));
-    Note(answer);
-    if (answer.kind == Response::Kind::Tagged)
-      throw ProtocolError(
-          QStringLiteral("%1 refused %2: %3")
-              .arg(server_, QString::fromLatin1(command.verb()), QString::fromUtf8(answer.text)));
-    if (answer.kind != Response::Kind::Continuation)
-      throw ProtocolError(
-          QStringLiteral("%1 sent data instead of asking for the rest of a command").arg(server_));
+    // Untagged data may come first.
+    const QDeadlineTimer deadline = CommandDeadline();
+    for (;;) {
+      const Response answer =
+          NextResponse(deadline, QStringLiteral("answer to %1").arg(QString::fromLatin1(command.verb())));
+      Note(answer);
+      if (answer.kind == Response::Kind::Continuation) break;
+      if (answer.kind == Response::Kind::Tagged)
+        throw ProtocolError(
+            QStringLiteral("%1 refused %2: %3")
+                .arg(server_, QString::fromLatin1(command.verb()), QString::fromUtf8(answer.text)));
+    }
     SendLine(piece.text);
   }
   SendLine(pending + "\r\n");
