@@ -413,6 +413,15 @@ TEST_P(ImapServers, ARebuiltFolderGivesNewIdsAndNothingStale) {
   // Deleted and made again, with another message under the same UID: a new UIDVALIDITY.
   QThread::msleep(1100);
   writer_->Delete(QStringLiteral("Box"));
+  {  // Gone since it was chosen: the scan's first step names it.
+    Probe probe = Connect(Account());
+    const QString error = ErrorOf([&] { probe.Open(QStringLiteral("Box"), store); });
+    EXPECT_EQ(error,
+              QStringLiteral("no folder matches entry id \"Box\" in store \"%1\": %2@127.0.0.1 has no such "
+                             "folder (was it deleted or renamed?)")
+                  .arg(store, user_));
+    probe.ns->Logoff();
+  }
   writer_->Create(QStringLiteral("Box"));
   writer_->Append(QStringLiteral("Box"), Message(QStringLiteral("new"), QStringLiteral("new@x.org"), "new"),
                   Day(1));

@@ -28,7 +28,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(loop);
     timer.start(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
-    loop.exec();
+    if (loop.exec() < 0) return false;  // the program is quitting: no event will come
   }
   return true;
 }

@@ -178,7 +178,9 @@ class TlsTransport : public Transport {
     const qint64 remaining = deadline.remainingTime();
     if (remaining == 0) return;
     timer.start(remaining < 0 || remaining > INT_MAX ? INT_MAX : static_cast<int>(remaining));
-    loop.exec();
+    // A loop that will not run means the program is quitting: waiting on would only spin.
+    if (loop.exec() < 0)
+      throw ConnectionError(QStringLiteral("stopped talking to %1: the program is closing").arg(Where()));
   }
 
   TlsEndpoint endpoint_;
