@@ -320,7 +320,7 @@ TEST_F(Transcript, SortsOnTheServerFetchesOnlyTheTextAndRescansCheaply) {
       .S("* LIST (\\HasNoChildren) \".\" Work\r\n* STATUS Work (MESSAGES 5 UIDNEXT 6 UIDVALIDITY 9)\r\nA2 OK "
          "done\r\n")
       .C("A3 EXAMINE Work")
-      .S("* 5 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\n* OK [UIDNEXT 6] ok\r\nA3 OK done\r\n")
+      .S("* 5 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\nA3 OK done\r\n")  // no UIDNEXT here, as some servers do
       .C("A4 FETCH 2:5 (UID INTERNALDATE)")
       .S("* 2 FETCH (UID 2 INTERNALDATE \"02-Jan-2025 10:00:00 +0000\")\r\n"
          "* 3 FETCH (UID 3 INTERNALDATE \"03-Jan-2025 10:00:00 +0000\")\r\n"

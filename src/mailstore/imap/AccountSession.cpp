@@ -395,6 +395,11 @@ void AccountSession::Select(const QByteArray& raw) {
   if (!exists || uidValidity == 0)
     throw Error(QStringLiteral("%1 opened the folder %2 without telling its message count and UIDVALIDITY")
                     .arg(account_.host, DecodeName(raw)));
+  // Some servers leave UIDNEXT out here: keep the one STATUS told a moment ago when the count and
+  // UIDVALIDITY agree. Were it stale, the next run would only work the order out again.
+  const MailboxCache& known = Mailbox(raw);
+  if (uidNext == 0 && fresh_.contains(raw) && known.uidValidity == uidValidity && known.count == *exists)
+    uidNext = known.uidNext;
   ApplyState(raw, uidValidity, uidNext, *exists);
   fresh_.insert(raw);
   selected_ = raw;
