@@ -165,6 +165,9 @@ ImapConnection& AccountSession::Connection() {
       throw ConnectionError(
           QStringLiteral("the connection to %1 is not protected by TLS").arg(account_.host));
     if (!preauthenticated) {
+      if (!options_->signIn && account_.signInMethod != QLatin1String("password"))
+        throw Error(QStringLiteral("%1 signs in with \"%2\", which this program cannot do")
+                        .arg(account_.StoreName(), account_.signInMethod));
       std::unique_ptr<SignIn> signIn =
           options_->signIn
               ? options_->signIn(account_)

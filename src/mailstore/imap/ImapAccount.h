@@ -14,7 +14,7 @@ struct ImapAccount {
   bool implicitTls = true;  // imaps://; imap:// means STARTTLS, which is then required
   QString passwordCommand;  // a shell command whose first output line is the password
   QString caFile;           // PEM file of the CA that signed the server's certificate
-  QString signInMethod = QStringLiteral("password");
+  QString signInMethod = QStringLiteral("password");  // how SignIn (SignIn.h) is chosen
 
   // The store's name in folder paths: USER@HOST.
   QString StoreName() const { return user + u'@' + host; }
