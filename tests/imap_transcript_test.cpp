@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <deque>
 
+#include "common/Clock.h"
 #include "mailstore/imap/ImapErrors.h"
 #include "mailstore/imap/ImapStore.h"
 
@@ -272,7 +273,7 @@ TEST_F(Transcript, FindsTheNewestByInternalDateWithoutSort) {
          "* 5 FETCH (UID 41 INTERNALDATE \"05-Mar-2024 10:00:00 +0000\")\r\n"
          "* 6 FETCH (UID 49 INTERNALDATE \"04-Mar-2024 10:00:00 +0000\")\r\n"
          "A5 OK done\r\n")
-      .C("A6 UID SEARCH SINCE 28-Feb-2024")
+      .C("A6 UID SEARCH SINCE 29-Feb-2024")
       .S("* SEARCH 20 30 40 41 49\r\nA6 OK done\r\n")
       .C("A7 UID FETCH 20 (UID INTERNALDATE)")
       .S("* 2 FETCH (UID 20 INTERNALDATE \"06-Mar-2024 09:00:00 +0100\")\r\nA7 OK done\r\n")
@@ -326,7 +327,7 @@ TEST_F(Transcript, SortsOnTheServerFetchesOnlyTheTextAndRescansCheaply) {
          "* 3 FETCH (UID 3 INTERNALDATE \"03-Jan-2025 10:00:00 +0000\")\r\n"
          "* 4 FETCH (UID 4 INTERNALDATE \"04-Jan-2025 10:00:00 +0000\")\r\n"
          "* 5 FETCH (UID 5 INTERNALDATE \"05-Jan-2025 10:00:00 +0000\")\r\nA4 OK done\r\n")
-      .C("A5 UID SORT (REVERSE ARRIVAL) US-ASCII SINCE 31-Dec-2024")
+      .C("A5 UID SORT (REVERSE ARRIVAL) US-ASCII SINCE 1-Jan-2025")
       .S("* SORT 5 4 3 2\r\nA5 OK done\r\n")
       .C("A6 UID FETCH 3:5 (UID INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])")
       .S(HeaderFetch(5, 5, "05-Jan-2025 10:00:00 +0000", "From: a@x.org", structure) +
@@ -371,6 +372,35 @@ TEST_F(Transcript, SortsOnTheServerFetchesOnlyTheTextAndRescansCheaply) {
     ns->Logoff();
     EXPECT_EQ(sentLines_.size(), 3) << sentLines_.join(u'|').toStdString();  // sign-in, LIST, LOGOUT
   }
+}
+
+// Where the server offers WITHIN, YOUNGER asks for little more than the newest; when the server's
+// clock disagrees (the oldest of the tail is not among the answers), SINCE asks again.
+TEST_F(Transcript, AsksForTheYoungestAndFallsBackWhenClocksDisagree) {
+  const QDateTime now(QDate(2024, 3, 6), QTime(12, 0), Qt::UTC);
+  ScopedFixedClock clock(FromQDateTime(now.toLocalTime()));
+  script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN LIST-STATUS SORT WITHIN")
+      .C("A2 LIST \"\" INBOX RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
+      .S("* LIST () \"/\" INBOX\r\n* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 1)\r\nA2 OK done\r\n")
+      .C("A3 EXAMINE INBOX")
+      .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n")
+      .C("A4 FETCH 2:3 (UID INTERNALDATE)")
+      .S("* 2 FETCH (UID 2 INTERNALDATE \"05-Mar-2024 12:00:00 +0000\")\r\n"
+         "* 3 FETCH (UID 3 INTERNALDATE \"06-Mar-2024 11:00:00 +0000\")\r\nA4 OK done\r\n")
+      .C("A5 UID SORT (REVERSE ARRIVAL) US-ASCII YOUNGER 90000")  // a day and the hour's leeway
+      .S("* SORT 3\r\nA5 OK done\r\n")
+      .C("A6 UID SORT (REVERSE ARRIVAL) US-ASCII SINCE 4-Mar-2024")
+      .S("* SORT 3 2\r\nA6 OK done\r\n")
+      .C("A7 LOGOUT")
+      .S("A7 OK bye\r\n");
+  firstWindow_ = 2;
+  auto app = Store();
+  auto ns = LogOn(*app);
+  auto items = ns->GetFolderFromID(QStringLiteral("INBOX"), kAccount)->Items();
+  items->Sort(QStringLiteral("ReceivedTime"), true);
+  EXPECT_TRUE(items->Item(1)->EntryID().endsWith(QLatin1String(";UID=3")));
+  EXPECT_TRUE(items->Item(2)->EntryID().endsWith(QLatin1String(";UID=2")));
+  ns->Logoff();
 }
 
 // Each hostile answer ends the run with a clear error; nothing hangs, nothing is taken as success.

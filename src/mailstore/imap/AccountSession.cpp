@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "common/Clock.h"
 #include "mailstore/Charset.h"
 #include "mailstore/MaildirMessage.h"
 #include "mailstore/ModifiedUtf7.h"
@@ -459,33 +460,40 @@ void AccountSession::EnsureNewest(const QByteArray& raw, quint32 k) {
             .arg(seqs.size())
             .arg(k));
   qint64 oldest = std::numeric_limits<qint64>::max();
+  quint32 oldestUid = 0;
   std::set<quint32> known;
   for (const Dated& d : dated) {
-    oldest = std::min(oldest, d.date);
+    if (d.date < oldest) {
+      oldest = d.date;
+      oldestUid = d.uid;
+    }
     known.insert(d.uid);
     box.messages[d.uid].internalDate = d.date;
   }
-  // Every message newer than the oldest of the last k arrived on or after its day. SEARCH compares
-  // days in a time zone of the server's choosing, so two days more cover any zone.
-  const QByteArray since = SearchDate(
-      QDateTime::fromMSecsSinceEpoch(oldest == std::numeric_limits<qint64>::max() ? 0 : oldest, Qt::UTC)
-          .date()
-          .addDays(-2));
-  std::vector<quint32> order;
-  if (Connection().Has("SORT")) {
-    const Reply sorted = Run(ImapCommand("UID SORT").Atom("(REVERSE ARRIVAL) US-ASCII SINCE").Atom(since));
-    if (!sorted.ok())
-      throw Error(QStringLiteral("%1 did not sort the folder %2: %3")
-                      .arg(account_.host, DecodeName(raw), sorted.ServerText()));
-    order = Numbers(sorted, "SORT");
-  } else {
-    const Reply found = Run(ImapCommand("UID SEARCH SINCE").Atom(since));
+  const bool sort = Connection().Has("SORT");
+  // The messages that `criteria` finds, newest first: sorted by the server, or by their dates.
+  auto candidates = [&](const QByteArray& criteria) {
+    std::vector<quint32> order;
+    if (sort) {
+      const Reply sorted = Run(ImapCommand("UID SORT").Atom("(REVERSE ARRIVAL) US-ASCII " + criteria));
+      if (!sorted.ok())
+        throw Error(QStringLiteral("%1 did not sort the folder %2: %3")
+                        .arg(account_.host, DecodeName(raw), sorted.ServerText()));
+      return Numbers(sorted, "SORT");
+    }
+    const Reply found = Run(ImapCommand("UID SEARCH").Atom(criteria));
     if (!found.ok())
       throw Error(QStringLiteral("%1 did not search the folder %2: %3")
                       .arg(account_.host, DecodeName(raw), found.ServerText()));
+    std::vector<Dated> all;
     std::vector<quint32> missing;
     for (quint32 uid : Numbers(found, "SEARCH")) {
-      if (!known.contains(uid)) missing.push_back(uid);
+      const auto message = box.messages.find(uid);
+      if (message != box.messages.end() && message->second.internalDate) {
+        all.push_back({0, uid, *message->second.internalDate});
+      } else {
+        missing.push_back(uid);
+      }
     }
     if (!missing.empty()) {
       const Reply more = Run(ImapCommand("UID FETCH").Atom(SequenceSet(missing)).Atom("(UID INTERNALDATE)"));
@@ -493,17 +501,34 @@ void AccountSession::EnsureNewest(const QByteArray& raw, quint32 k) {
         throw Error(QStringLiteral("%1 did not send message dates of %2: %3")
                         .arg(account_.host, DecodeName(raw), more.ServerText()));
       const std::set<quint32> wanted(missing.begin(), missing.end());
+      std::set<quint32> added;
       for (const Dated& d : ReadDates(more, 0, 0, nullptr)) {
-        if (!wanted.contains(d.uid) || known.contains(d.uid)) continue;
-        known.insert(d.uid);
-        dated.push_back(d);
+        if (!wanted.contains(d.uid) || !added.insert(d.uid).second) continue;
+        all.push_back(d);
         box.messages[d.uid].internalDate = d.date;
       }
     }
-    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+    std::sort(all.begin(), all.end(), [](const Dated& a, const Dated& b) {
       return a.date != b.date ? a.date > b.date : a.uid > b.uid;
     });
-    for (const Dated& d : dated) order.push_back(d.uid);
+    for (const Dated& d : all) order.push_back(d.uid);
+    return order;
+  };
+  // Every message newer than the oldest of the last k is among the candidates. Where the server
+  // offers WITHIN, YOUNGER asks for little more than those: the server's clock decides, so when
+  // the oldest of the last k is not among the answers the clocks differ and SINCE asks again.
+  std::vector<quint32> order;
+  const qint64 now = ToQDateTime(Now()).toMSecsSinceEpoch();
+  if (Connection().Has("WITHIN") && oldest <= now) {
+    const qint64 seconds = (now - oldest) / 1000 + 3600;
+    order = candidates("YOUNGER " + QByteArray::number(seconds));
+    if (std::find(order.begin(), order.end(), oldestUid) == order.end()) order.clear();
+  }
+  if (order.empty()) {
+    // SINCE compares days, in the message's zone or the server's: a day less covers any zone.
+    const qint64 from = oldest == std::numeric_limits<qint64>::max() ? 0 : oldest;
+    order =
+        candidates("SINCE " + SearchDate(QDateTime::fromMSecsSinceEpoch(from, Qt::UTC).date().addDays(-1)));
   }
   box.newest = std::move(order);
   box.newestComplete = box.newest.size() >= n;

@@ -90,7 +90,6 @@ class AccountSession {
   std::unique_ptr<ImapConnection> connection_;
   std::optional<QString> failure_;  // what broke this run's connection
   QByteArray selected_;             // the mailbox open with EXAMINE
-  bool selectedChanged_ = false;    // new or removed messages were reported while it was open
   std::optional<std::vector<FolderNode>> tree_;
   std::map<QByteArray, size_t> treeIndex_;
   AccountCache cache_;
