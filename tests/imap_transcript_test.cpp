@@ -164,7 +164,7 @@ class Transcript : public ::testing::Test {
 
   std::unique_ptr<Application> Store(const QString& url = kAccount) {
     ImapStoreOptions options;
-    options.cacheDir = cache_.path();
+    options.cacheDir = cacheDir_.isEmpty() ? cache_.path() : cacheDir_;
     options.connection.limits = limits_;
     options.connection.onCommand = [this](const QByteArray& line) { sentLines_ << QString::fromUtf8(line); };
     options.password = [](const ImapAccount&) { return QString::fromLatin1(kPassword); };
@@ -186,6 +186,7 @@ class Transcript : public ::testing::Test {
 
   std::shared_ptr<Script> script_ = std::make_shared<Script>();
   QTemporaryDir cache_;
+  QString cacheDir_;  // instead of cache_'s
   ParserLimits limits_;
   quint32 firstWindow_ = 4;
   int connections_ = 0;
@@ -263,21 +264,19 @@ TEST_F(Transcript, FindsTheNewestByInternalDateWithoutSort) {
   script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN")
       .C("A2 LIST \"\" INBOX")
       .S("* LIST (\\HasNoChildren) \"/\" INBOX\r\nA2 OK done\r\n")
-      .C("A3 STATUS INBOX (MESSAGES UIDNEXT UIDVALIDITY)")
-      .S("* STATUS INBOX (MESSAGES 6 UIDNEXT 50 UIDVALIDITY 777)\r\nA3 OK done\r\n")
-      .C("A4 EXAMINE INBOX")
-      .S("* 6 EXISTS\r\n* OK [UIDVALIDITY 777] ok\r\n* OK [UIDNEXT 50] ok\r\nA4 OK [READ-ONLY] done\r\n")
-      .C("A5 FETCH 3:6 (UID INTERNALDATE)")
+      .C("A3 EXAMINE INBOX")
+      .S("* 6 EXISTS\r\n* OK [UIDVALIDITY 777] ok\r\n* OK [UIDNEXT 50] ok\r\nA3 OK [READ-ONLY] done\r\n")
+      .C("A4 FETCH 3:6 (UID INTERNALDATE)")
       .S("* 3 FETCH (UID 30 INTERNALDATE \"03-Mar-2024 10:00:00 +0000\")\r\n"
          "* 4 FETCH (INTERNALDATE \"01-Mar-2024 10:00:00 +0000\" UID 40)\r\n"  // appended late, old date
          "* 5 FETCH (UID 41 INTERNALDATE \"05-Mar-2024 10:00:00 +0000\")\r\n"
          "* 6 FETCH (UID 49 INTERNALDATE \"04-Mar-2024 10:00:00 +0000\")\r\n"
-         "A5 OK done\r\n")
-      .C("A6 UID SEARCH SINCE 29-Feb-2024")
-      .S("* SEARCH 20 30 40 41 49\r\nA6 OK done\r\n")
-      .C("A7 UID FETCH 20 (UID INTERNALDATE)")
-      .S("* 2 FETCH (UID 20 INTERNALDATE \"06-Mar-2024 09:00:00 +0100\")\r\nA7 OK done\r\n")
-      .C("A8 UID FETCH 20,41,49 (UID INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (DATE FROM "
+         "A4 OK done\r\n")
+      .C("A5 UID SEARCH SINCE 29-Feb-2024")
+      .S("* SEARCH 20 30 40 41 49\r\nA5 OK done\r\n")
+      .C("A6 UID FETCH 20 (UID INTERNALDATE)")
+      .S("* 2 FETCH (UID 20 INTERNALDATE \"06-Mar-2024 09:00:00 +0100\")\r\nA6 OK done\r\n")
+      .C("A7 UID FETCH 20,41,49 (UID INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (DATE FROM "
          "SUBJECT)])")
       .S(HeaderFetch(2, 20, "06-Mar-2024 09:00:00 +0100",
                      "From: Moved <moved@example.org>\r\nSubject: moved in") +
@@ -285,9 +284,9 @@ TEST_F(Transcript, FindsTheNewestByInternalDateWithoutSort) {
                      "From: b@example.org\r\nSubject: =?UTF-8?B?w6k=?=") +
          HeaderFetch(6, 49, "04-Mar-2024 10:00:00 +0000",
                      "From: c@example.org\r\nDate: Mon, 4 Mar 2024 08:00:00 +0000") +
-         "A8 OK done\r\n")
-      .C("A9 LOGOUT")
-      .S("A9 OK bye\r\n");
+         "A7 OK done\r\n")
+      .C("A8 LOGOUT")
+      .S("A8 OK bye\r\n");
   auto app = Store();
   auto ns = LogOn(*app);
   auto items = ns->GetFolderFromID(QStringLiteral("INBOX"), kAccount)->Items();
@@ -317,11 +316,10 @@ TEST_F(Transcript, SortsOnTheServerFetchesOnlyTheTextAndRescansCheaply) {
       "\"b\") NIL "
       "NIL NIL)";
   script_->Login()
-      .C("A2 LIST \"\" Work RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
-      .S("* LIST (\\HasNoChildren) \".\" Work\r\n* STATUS Work (MESSAGES 5 UIDNEXT 6 UIDVALIDITY 9)\r\nA2 OK "
-         "done\r\n")
+      .C("A2 LIST \"\" Work")  // nothing remembered yet: EXAMINE will tell the state
+      .S("* LIST (\\HasNoChildren) \".\" Work\r\nA2 OK done\r\n")
       .C("A3 EXAMINE Work")
-      .S("* 5 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\nA3 OK done\r\n")  // no UIDNEXT here, as some servers do
+      .S("* 5 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\n* OK [UIDNEXT 6] ok\r\nA3 OK done\r\n")
       .C("A4 FETCH 2:5 (UID INTERNALDATE)")
       .S("* 2 FETCH (UID 2 INTERNALDATE \"02-Jan-2025 10:00:00 +0000\")\r\n"
          "* 3 FETCH (UID 3 INTERNALDATE \"03-Jan-2025 10:00:00 +0000\")\r\n"
@@ -380,8 +378,8 @@ TEST_F(Transcript, AsksForTheYoungestAndFallsBackWhenClocksDisagree) {
   const QDateTime now(QDate(2024, 3, 6), QTime(12, 0), Qt::UTC);
   ScopedFixedClock clock(FromQDateTime(now.toLocalTime()));
   script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN LIST-STATUS SORT WITHIN")
-      .C("A2 LIST \"\" INBOX RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
-      .S("* LIST () \"/\" INBOX\r\n* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 1)\r\nA2 OK done\r\n")
+      .C("A2 LIST \"\" INBOX")
+      .S("* LIST () \"/\" INBOX\r\nA2 OK done\r\n")
       .C("A3 EXAMINE INBOX")
       .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n")
       .C("A4 FETCH 2:3 (UID INTERNALDATE)")
@@ -448,11 +446,13 @@ TEST_F(Transcript, HostileAnswersFailTheRunClearly) {
     SCOPED_TRACE(c.name);
     script_->rows.clear();
     script_->Login()
-        .C("A2 LIST \"\" INBOX RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
-        .S("* LIST () \"/\" INBOX\r\n* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 1)\r\nA2 OK done\r\n")
+        .C("A2 LIST \"\" INBOX")
+        .S("* LIST () \"/\" INBOX\r\nA2 OK done\r\n")
         .C("A3 EXAMINE INBOX")
         .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n");
     c.after(*script_);
+    QTemporaryDir caseCache;  // each case starts with nothing remembered
+    cacheDir_ = caseCache.path();
     auto app = Store();
     auto ns = LogOn(*app);
     auto items = ns->GetFolderFromID(QStringLiteral("INBOX"), kAccount)->Items();
@@ -471,24 +471,22 @@ TEST_F(Transcript, ABrokenMessageIsSkippedAlone) {
   script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN SORT")
       .C("A2 LIST \"\" INBOX")
       .S("* LIST () \"/\" INBOX\r\nA2 OK done\r\n")
-      .C("A3 STATUS INBOX (MESSAGES UIDNEXT UIDVALIDITY)")
-      .S("* STATUS INBOX (MESSAGES 3 UIDNEXT 4 UIDVALIDITY 1)\r\nA3 OK done\r\n")
-      .C("A4 EXAMINE INBOX")
-      .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA4 OK done\r\n")
-      .C("A5 UID SORT (REVERSE ARRIVAL) US-ASCII ALL")
-      .S("* SORT 3 2 1\r\nA5 OK done\r\n")
-      .C("A6 UID FETCH 1:3 (UID INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])")
+      .C("A3 EXAMINE INBOX")
+      .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n")
+      .C("A4 UID SORT (REVERSE ARRIVAL) US-ASCII ALL")
+      .S("* SORT 3 2 1\r\nA4 OK done\r\n")
+      .C("A5 UID FETCH 1:3 (UID INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT)])")
       .S("* 3 FETCH (UID 3 INTERNALDATE NIL BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1) "
          "BODY[HEADER.FIELDS (DATE FROM SUBJECT)] NIL)\r\n"
          "* 2 FETCH (UID 2 INTERNALDATE \"1-Jan-2024 00:00:00 +0000\" BODYSTRUCTURE NIL "
          "BODY[HEADER.FIELDS (DATE FROM SUBJECT)] NIL)\r\n"
          "* 1 FETCH (Uid 1 bodystructure (\"text\" \"plain\" NIL NIL NIL \"7bit\" 5 1) InternalDate "
          "\" 1-Jan-2024 00:00:00 +0000\" body[HEADER.FIELDS (DATE FROM SUBJECT)] " +
-         Literal("From: ok@x.org\r\n\r\n") + ")\r\nA6 OK done\r\n")
-      .C("A7 UID FETCH 1 (BODY.PEEK[1])")
-      .S("* 1 FETCH (UID 1 BODY[1] \"a&b<c\")\r\nA7 OK done\r\n")
-      .C("A8 LOGOUT")
-      .S("A8 OK bye\r\n");
+         Literal("From: ok@x.org\r\n\r\n") + ")\r\nA5 OK done\r\n")
+      .C("A6 UID FETCH 1 (BODY.PEEK[1])")
+      .S("* 1 FETCH (UID 1 BODY[1] \"a&b<c\")\r\nA6 OK done\r\n")
+      .C("A7 LOGOUT")
+      .S("A7 OK bye\r\n");
   firstWindow_ = 10;
   auto app = Store();
   auto ns = LogOn(*app);
@@ -583,9 +581,9 @@ TEST_F(Transcript, StartTlsThenSignInAfterCapabilitiesAreAskedAgain) {
 
 TEST_F(Transcript, AFolderGoneSinceItWasChosenIsNamed) {
   script_->Login()
-      .C("A2 LIST \"\" Old RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
+      .C("A2 LIST \"\" Old")
       .S("A2 OK nothing\r\n")
-      .C("A3 LIST \"\" ../x RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
+      .C("A3 LIST \"\" ../x")
       .S("A3 OK nothing\r\n")
       .C("A4 LOGOUT")
       .S("A4 OK bye\r\n");
@@ -612,7 +610,7 @@ TEST_F(Transcript, SendsEightBitNamesAsLiterals) {
   script_->Login()
       .C("A2 LIST \"\" {5}")
       .S("* 4 EXISTS\r\n+ go on\r\n")
-      .C(name + " RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
+      .C(name)
       .S("* LIST () \"/\" {5}\r\n" + name + "\r\nA2 OK done\r\n")
       .C("A3 LOGOUT")
       .S("A3 OK bye\r\n");

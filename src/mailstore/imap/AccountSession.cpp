@@ -316,7 +316,9 @@ std::optional<size_t> AccountSession::TreeNode(const QByteArray& raw) {
 }
 
 std::optional<MailboxInfo> AccountSession::FindMailbox(const QByteArray& raw) {
-  const bool withStatus = Connection().Has("LIST-STATUS");
+  // The state comes along where there is something to check it against; else EXAMINE tells it
+  // when the mailbox is opened, and asking twice would cost the server twice.
+  const bool withStatus = Connection().Has("LIST-STATUS") && Mailbox(raw).uidValidity != 0;
   ImapCommand list("LIST");
   list.String("").String(raw);
   if (withStatus) list.Atom("RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))");
@@ -363,6 +365,11 @@ void AccountSession::ApplyState(const QByteArray& raw, quint32 uidValidity, quin
 
 MailboxCache& AccountSession::FreshMailbox(const QByteArray& raw) {
   if (fresh_.contains(raw)) return Mailbox(raw);
+  // Nothing remembered to check: the mailbox will be opened anyway, and EXAMINE tells the state.
+  if (Mailbox(raw).uidValidity == 0) {
+    Select(raw);
+    return Mailbox(raw);
+  }
   const Reply reply = Run(ImapCommand("STATUS").String(raw).Atom("(MESSAGES UIDNEXT UIDVALIDITY)"));
   if (!reply.ok())
     throw Error(QStringLiteral("cannot read the folder %1 of %2: %3")
