@@ -12,18 +12,12 @@
 #include "mailstore/imap/ImapCache.h"
 #include "mailstore/imap/ImapConnection.h"
 #include "mailstore/imap/ImapStore.h"
+#include "mailstore/imap/Untagged.h"
 
 // One account's side of the IMAP store: the connection (made when first needed), the folder list,
 // and what is known of each mailbox. Read-only throughout: mailboxes are opened with EXAMINE and
 // messages read with BODY.PEEK or BINARY.PEEK, so no flag changes.
 namespace feedwell::mailstore::imap {
-
-// A mailbox as LIST shows it.
-struct MailboxInfo {
-  QByteArray raw;      // the name as the server spells it (modified UTF-7)
-  char delimiter = 0;  // the hierarchy delimiter; 0 for a flat name
-  bool selectable = true;
-};
 
 // The folder tree from LIST: parents the server leaves out are added as not selectable.
 struct FolderNode {
