@@ -68,6 +68,24 @@ struct Probe {
   }
 };
 
+// A store over `account`, logged on, that records what it sends and receives; the password is the
+// test servers' unless the account has a password command.
+Probe ConnectProbe(mailstore::imap::ImapAccount account, mailstore::imap::ImapStoreOptions options,
+                   const QString& cacheDir) {
+  Probe probe;
+  if (options.cacheDir.isEmpty()) options.cacheDir = cacheDir;
+  if (!options.password && account.passwordCommand.isEmpty())
+    options.password = [](const mailstore::imap::ImapAccount&) { return kServerPassword; };
+  options.connection.traffic = probe.traffic;
+  options.connection.onCommand = [commands = probe.commands](const QByteArray& line) {
+    commands->append(QString::fromUtf8(line));
+  };
+  probe.app = mailstore::imap::MakeImapStore({std::move(account)}, std::move(options));
+  probe.ns = probe.app->GetNamespace(QStringLiteral("MAPI"));
+  probe.ns->Logon({}, {}, false, false);
+  return probe;
+}
+
 // Waits for the server run local event loops: they need an application object.
 void EnsureApplication() {
   if (!QCoreApplication::instance()) {
@@ -97,18 +115,7 @@ class ImapServers : public ::testing::TestWithParam<const char*> {
   }
 
   Probe Connect(mailstore::imap::ImapAccount account, mailstore::imap::ImapStoreOptions options = {}) {
-    Probe probe;
-    if (options.cacheDir.isEmpty()) options.cacheDir = cache_.path();
-    if (!options.password && account.passwordCommand.isEmpty())
-      options.password = [](const mailstore::imap::ImapAccount&) { return kServerPassword; };
-    options.connection.traffic = probe.traffic;
-    options.connection.onCommand = [commands = probe.commands](const QByteArray& line) {
-      commands->append(QString::fromUtf8(line));
-    };
-    probe.app = mailstore::imap::MakeImapStore({std::move(account)}, std::move(options));
-    probe.ns = probe.app->GetNamespace(QStringLiteral("MAPI"));
-    probe.ns->Logon({}, {}, false, false);
-    return probe;
+    return ConnectProbe(std::move(account), std::move(options), cache_.path());
   }
 
   ImapTestServer server_;
@@ -342,17 +349,7 @@ TEST(ImapCertificates, RefusesCertificatesItCannotTrustNamingThem) {
   const QString user_ = FreshUser(server_);
   QTemporaryDir cache;
   auto Connect = [&](mailstore::imap::ImapAccount account) {
-    Probe probe;
-    mailstore::imap::ImapStoreOptions options;
-    options.cacheDir = cache.path();
-    options.password = [](const mailstore::imap::ImapAccount&) { return kServerPassword; };
-    options.connection.onCommand = [commands = probe.commands](const QByteArray& line) {
-      commands->append(QString::fromUtf8(line));
-    };
-    probe.app = mailstore::imap::MakeImapStore({std::move(account)}, std::move(options));
-    probe.ns = probe.app->GetNamespace(QStringLiteral("MAPI"));
-    probe.ns->Logon({}, {}, false, false);
-    return probe;
+    return ConnectProbe(std::move(account), {}, cache.path());
   };
   auto fingerprint = [&](const char* file) {
     const QSslCertificate certificate =
