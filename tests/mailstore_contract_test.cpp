@@ -1,6 +1,7 @@
-// One suite, every mail store: the memory store, the local store over the hand-made fixture and
-// the local store over a store that Dovecot wrote. Each world holds the same messages and
-// contacts (see tests/data/mailstore/README); the suite checks what callers rely on.
+// One suite, every mail store: the memory store, the local store over the hand-made fixture, the
+// local store over a store that Dovecot wrote, and the IMAP store over real Dovecot and Cyrus
+// servers filled with the same messages. Each world holds the same messages (and, where the store
+// has them, contacts; see tests/data/mailstore/README); the suite checks what callers rely on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,13 +12,16 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 #include <map>
 
 #include "common/Error.h"
+#include "imap_test_servers.h"
 #include "mailstore/CardImage.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
+#include "mailstore/imap/ImapStore.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -99,21 +103,39 @@ QString Str(const char* text) {
   return QString::fromUtf8(text);
 }
 
+const char* const kMailFolders[] = {"Archive", "Archive/2025", "Lists", "Work", "Work/Projects", "הבר"};
+
 // A mail store with the fixture's content, however it was made.
 struct World {
   std::unique_ptr<Application> app;
   std::map<QString, QString> entryIdOf;  // message key → its EntryID
   bool hasNestedFolder = true;           // Dovecot's Maildir++ has no nested directories
+  bool hasContacts = true;               // an IMAP account holds mail only
+  // The top of the mail store as a folder path, and where a fixture folder ("", "Work") is.
+  QString mailTop = QStringLiteral("Mail");
+  std::function<QString(const QString&)> pathOf = [](const QString& folder) {
+    return folder.isEmpty() ? QStringLiteral("Mail") : QStringLiteral("Mail/") + folder;
+  };
+  QStringList tree;  // every folder path, in the store's order
   std::unique_ptr<QTemporaryDir> dir;
   std::unique_ptr<MemoryStore> memory;
 };
+
+QStringList LocalTree(bool nested) {
+  QStringList tree{QStringLiteral("Mail")};
+  for (const char* folder : kMailFolders) {
+    if (nested || qstrcmp(folder, "Lists") != 0) tree << QStringLiteral("Mail/") + QString::fromUtf8(folder);
+  }
+  return tree << QStringLiteral("Contacts");
+}
 
 World MemoryWorld() {
   World world;
   world.memory = std::make_unique<MemoryStore>();
   MemoryFolder& mail = world.memory->AddStore(QStringLiteral("Mail"));
   std::map<QString, MemoryFolder*> folders{{QString(), &mail}};
-  for (const char* path : {"Archive", "Archive/2025", "Lists", "Work", "Work/Projects", "הבר"}) {
+  world.tree = LocalTree(true);
+  for (const char* path : kMailFolders) {
     const QString folder = Str(path);
     const qsizetype slash = folder.lastIndexOf(u'/');
     MemoryFolder* parent = folders.at(slash < 0 ? QString() : folder.left(slash));
@@ -196,7 +218,64 @@ World LocalWorld(const QString& mailFixture, bool nested) {
   EXPECT_TRUE(CopyTree(kData + QStringLiteral("/local/Contacts"), contacts));
   DeliverFixtureMessages(mail, world);
   world.hasNestedFolder = nested;
+  world.tree = LocalTree(nested);
   world.app = MakeLocalStore(QStringList{mail, contacts});
+  return world;
+}
+
+// The fixture's message files by Message-ID key.
+std::map<QString, QByteArray> FixtureMessageFiles() {
+  std::map<QString, QByteArray> files;
+  QDirIterator it(kData + QStringLiteral("/local/Mail"), QDir::Files | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile file(it.next());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray bytes = file.readAll();
+    for (const ExpectedMessage& m : kMessages) {
+      if (bytes.contains(QByteArray("Message-ID: <") + m.key + "@fixture>")) files[Str(m.key)] = bytes;
+    }
+  }
+  return files;
+}
+
+// An IMAP account filled with the fixture's messages: the top folder is the account, the
+// fixture's top folder is INBOX and the others sit beside it. Each message is appended with its
+// delivery time as INTERNALDATE.
+World ImapWorld(const char* serverName) {
+  World world;
+  world.hasContacts = false;
+  std::vector<test::ImapTestServer> servers = test::TestServers();
+  auto server = std::find_if(servers.begin(), servers.end(),
+                             [&](const test::ImapTestServer& s) { return qstrcmp(s.name, serverName) == 0; });
+  if (server == servers.end()) return world;
+  const QString user = test::FreshUser(*server);
+  test::MailboxWriter writer(*server, user);
+  if (server->cyrus) writer.Empty();
+  for (const char* folder : kMailFolders) writer.Create(Str(folder));
+  const std::map<QString, QByteArray> files = FixtureMessageFiles();
+  const imap::ImapAccount account = test::AccountFor(*server, user);
+  for (const ExpectedMessage& m : kMessages) {
+    const QString mailbox = *m.folder ? Str(m.folder) : QStringLiteral("INBOX");
+    const auto [validity, uid] = writer.Append(mailbox, files.at(Str(m.key)), DeliveryTime(m.hour));
+    QString raw = QString::fromLatin1(
+        QUrl::toPercentEncoding(QString::fromLatin1(test::EncodeModifiedUtf7(mailbox)), "/&,"));
+    world.entryIdOf[Str(m.key)] =
+        account.url + u'/' + raw + QStringLiteral(";UIDVALIDITY=%1/;UID=%2").arg(validity).arg(uid);
+  }
+  const QString top = account.StoreName();
+  world.mailTop = top;
+  world.pathOf = [top](const QString& folder) {
+    return top + u'/' + (folder.isEmpty() ? QStringLiteral("INBOX") : folder);
+  };
+  world.tree = QStringList{top};
+  for (const char* folder : {"Archive", "Archive/2025", "INBOX", "Lists", "Work", "Work/Projects", "הבר"})
+    world.tree << top + u'/' + Str(folder);
+  world.dir = std::make_unique<QTemporaryDir>();
+  imap::ImapStoreOptions options;
+  options.cacheDir = world.dir->path();
+  options.password = [](const imap::ImapAccount&) { return test::kServerPassword; };
+  world.app = imap::MakeImapStore({account}, std::move(options));
   return world;
 }
 
@@ -212,6 +291,8 @@ const Backend kBackends[] = {
     {"memory", MemoryWorld},
     {"local", [] { return LocalWorld(kData + QStringLiteral("/local/Mail"), true); }},
     {"dovecot", [] { return LocalWorld(kData + QStringLiteral("/dovecot/Maildir"), false); }},
+    {"imap_dovecot", [] { return ImapWorld("dovecot"); }},
+    {"imap_cyrus", [] { return ImapWorld("cyrus"); }},
 };
 
 QString ErrorOf(const std::function<void()>& action) {
@@ -223,24 +304,37 @@ QString ErrorOf(const std::function<void()>& action) {
   return {};
 }
 
+// Card text needs fonts, fonts need a QGuiApplication (offscreen in tests). It lives for the whole
+// run and goes before the program's static objects do: destroyed among them at exit, it leaves its
+// font caches behind (LeakSanitizer shows it once Qt Network is loaded too).
+class GuiApplication : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "mailstore_contract_test";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QGuiApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QGuiApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kGuiApplication =
+    ::testing::AddGlobalTestEnvironment(new GuiApplication);
+
 class MailStoreContract : public ::testing::TestWithParam<Backend> {
  protected:
-  static void SetUpTestSuite() {
-    // Card text needs fonts, fonts need a QGuiApplication (offscreen in tests).
-    if (!QGuiApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "mailstore_contract_test";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static QGuiApplication app(argc, argv);
-    }
-  }
-
   void SetUp() override {
     world_ = GetParam().make();
     ASSERT_TRUE(world_.app);
     ns_ = world_.app->GetNamespace(QStringLiteral("MAPI"));
     ns_->Logon(QString(), QString(), false, false);
+  }
+
+  void TearDown() override {
+    if (ns_) ns_->Logoff();
   }
 
   std::unique_ptr<Folder> Open(const QString& path) {
@@ -263,6 +357,8 @@ class MailStoreContract : public ::testing::TestWithParam<Backend> {
     if (!folder) ADD_FAILURE() << "no folder " << path.toStdString();
     return folder;
   }
+
+  std::unique_ptr<Folder> OpenFixtureFolder(const QString& folder) { return Open(world_.pathOf(folder)); }
 
   std::vector<const ExpectedMessage*> MessagesOf(const QString& folder) const {
     std::vector<const ExpectedMessage*> found;
@@ -294,22 +390,19 @@ TEST_P(MailStoreContract, ListsTheFolderTreeByNameWithStableIdentifiers) {
   std::vector<std::pair<QString, QString>> ids;
   auto tops = ns_->Folders();
   Walk(*tops, QString(), paths, ids);
-  QStringList expected{
-      QStringLiteral("Mail"),       QStringLiteral("Mail/Archive"), QStringLiteral("Mail/Archive/2025"),
-      QStringLiteral("Mail/Lists"), QStringLiteral("Mail/Work"),    QStringLiteral("Mail/Work/Projects"),
-      QStringLiteral("Mail/הבר"),   QStringLiteral("Contacts")};
-  if (!world_.hasNestedFolder) expected.removeAll(QStringLiteral("Mail/Lists"));
-  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(paths, world_.tree);
   ASSERT_EQ(ids.size(), static_cast<size_t>(paths.size()));
 
   // Identifiers: one store id per store, distinct entry ids, and each pair opens its folder.
   const QString mailStore = ids.front().second;
   const QString contactsStore = ids.back().second;
-  EXPECT_NE(mailStore, contactsStore);
+  if (world_.hasContacts) {
+    EXPECT_NE(mailStore, contactsStore);
+  }
   for (size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(paths.at(static_cast<qsizetype>(i)).toStdString());
     EXPECT_FALSE(ids[i].first.isEmpty());
-    EXPECT_EQ(ids[i].second, i + 1 < ids.size() ? mailStore : contactsStore);
+    EXPECT_EQ(ids[i].second, i + 1 < ids.size() || !world_.hasContacts ? mailStore : contactsStore);
     for (size_t j = 0; j < i; ++j) {
       if (ids[j].second == ids[i].second) {
         EXPECT_NE(ids[j].first, ids[i].first);
@@ -324,21 +417,20 @@ TEST_P(MailStoreContract, ListsTheFolderTreeByNameWithStableIdentifiers) {
 }
 
 TEST_P(MailStoreContract, UnknownIdentifiersRaiseNamingThem) {
-  auto folder = Open(QStringLiteral("Mail/Work"));
+  auto folder = OpenFixtureFolder(QStringLiteral("Work"));
   const QString entryId = folder->EntryID();
   const QString storeId = folder->StoreID();
-  const QString contactsStore = Open(QStringLiteral("Contacts"))->StoreID();
   struct Case {
     QString entryId;
     QString storeId;
   };
-  const Case cases[] = {
+  std::vector<Case> cases{
       {entryId + QStringLiteral("-gone"), storeId},
       {entryId, storeId + QStringLiteral("-gone")},
-      {entryId, contactsStore},
       {QString(), storeId},
       {QStringLiteral("../Contacts"), storeId},
   };
+  if (world_.hasContacts) cases.push_back({entryId, Open(QStringLiteral("Contacts"))->StoreID()});
   for (const Case& c : cases) {
     const QString message = ErrorOf([&] { ns_->GetFolderFromID(c.entryId, c.storeId); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("no folder matches entry id"))) << message.toStdString();
@@ -350,8 +442,7 @@ TEST_P(MailStoreContract, UnknownIdentifiersRaiseNamingThem) {
 TEST_P(MailStoreContract, SortsByReceivedTimeEitherWay) {
   for (const char* path : {"", "Work", "Work/Projects"}) {
     SCOPED_TRACE(path);
-    auto items =
-        Open(QStringLiteral("Mail") + (*path ? QStringLiteral("/") + Str(path) : QString()))->Items();
+    auto items = OpenFixtureFolder(Str(path))->Items();
     std::vector<const ExpectedMessage*> expected = MessagesOf(Str(path));
     ASSERT_EQ(items->Count(), static_cast<int>(expected.size()));
     for (bool descending : {true, false}) {
@@ -363,7 +454,7 @@ TEST_P(MailStoreContract, SortsByReceivedTimeEitherWay) {
     }
   }
   EXPECT_FALSE(ErrorOf([&] {
-                 Open(QStringLiteral("Mail"))->Items()->Sort(QStringLiteral("Subject"), true);
+                 OpenFixtureFolder(QString())->Items()->Sort(QStringLiteral("Subject"), true);
                }).isEmpty());
 }
 
@@ -371,8 +462,7 @@ TEST_P(MailStoreContract, ReadsTheSixMailProperties) {
   for (const ExpectedMessage& m : kMessages) {
     if (!world_.hasNestedFolder && Str(m.folder) == QLatin1String("Lists")) continue;
     SCOPED_TRACE(m.key);
-    auto items =
-        Open(QStringLiteral("Mail") + (*m.folder ? QStringLiteral("/") + Str(m.folder) : QString()))->Items();
+    auto items = OpenFixtureFolder(Str(m.folder))->Items();
     std::unique_ptr<StoreItem> item;
     for (int i = 1; i <= items->Count() && !item; ++i) {
       auto candidate = items->Item(i);
@@ -395,6 +485,7 @@ TEST_P(MailStoreContract, ReadsTheSixMailProperties) {
 }
 
 TEST_P(MailStoreContract, ReadsContactAddressesAndDrawsTheirCards) {
+  if (!world_.hasContacts) GTEST_SKIP() << "this store holds no contacts";
   auto items = Open(QStringLiteral("Contacts"))->Items();
   ASSERT_EQ(items->Count(), static_cast<int>(std::size(kContacts)));
   QTemporaryDir out;
@@ -435,10 +526,10 @@ TEST_P(MailStoreContract, ReadsContactAddressesAndDrawsTheirCards) {
 }
 
 TEST_P(MailStoreContract, OutOfRangeIndexesRaise) {
-  auto items = Open(QStringLiteral("Mail/Work"))->Items();
+  auto items = OpenFixtureFolder(QStringLiteral("Work"))->Items();
   const int count = items->Count();
   for (int index : {0, -1, count + 1}) EXPECT_FALSE(ErrorOf([&] { items->Item(index); }).isEmpty()) << index;
-  auto folders = Open(QStringLiteral("Mail"))->Folders();
+  auto folders = Open(world_.mailTop)->Folders();
   EXPECT_FALSE(ErrorOf([&] { folders->Item(folders->Count() + 1); }).isEmpty());
 }
 

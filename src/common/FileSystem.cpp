@@ -128,7 +128,7 @@ void SyncDirectory(const QString& dir) {
   }
 }
 
-void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
+void WriteFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access) {
   const QString target = Absolute(path);
   const auto fail = [&](const QString& reason) { return WriteError(target, reason); };
   struct stat old {};
@@ -148,8 +148,9 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
   for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
     temporary = prefix + QString::number(QRandomGenerator::global()->generate64(), 36);
     // 0666 less the umask, as any new file; an existing file's rights are copied below.
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     const int opened =
-        ::open(Local(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::open(Local(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (opened >= 0) {
       fd.Reset(opened);
     } else if (errno != EEXIST) {
@@ -166,7 +167,8 @@ void WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     return fail(SystemErrorText(error));
   };
   if (!WriteAll(fd.get(), bytes)) throw failAndRemove(errno);
-  if (exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0) throw failAndRemove(errno);
+  if (access == FileAccess::KeepOrDefault && exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+    throw failAndRemove(errno);
   if (::fsync(fd.get()) != 0) throw failAndRemove(errno);
   if (fd.Close() != 0) throw failAndRemove(errno);
   // rename() replaces the entry itself: a link put there after the check above is replaced, never

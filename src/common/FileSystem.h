@@ -36,7 +36,11 @@ QByteArray ReadRegularFile(const QString& path, qint64 maxBytes, const QString& 
 // existing file keeps its access rights. A symbolic link, folder or other non-file at `path` is
 // refused rather than written through. Every step is checked: raises WriteError
 // "Cannot write the file "<path>": <reason>" and leaves the earlier file as it was.
-void WriteFileAtomically(const QString& path, const QByteArray& bytes);
+// OwnerOnly: the file is made readable and writable by its owner alone from its first byte on
+// (caches of mail, tokens), whatever the rights of an earlier file.
+enum class FileAccess { KeepOrDefault, OwnerOnly };
+void WriteFileAtomically(const QString& path, const QByteArray& bytes,
+                         FileAccess access = FileAccess::KeepOrDefault);
 
 // Removes temporary files of WriteFileAtomically for `path` that a killed process left behind.
 // Only safe while the home lock is held, when no other save can be running.

@@ -97,9 +97,19 @@ QString FirstAddress(InternetAddressList* list, int depth = 0) {
 // The Subject as written, decoded by our own reader: GMime joins adjacent encoded words as text
 // before decoding them, which loses everything after a word that ends in base64 padding, and its
 // copy of the field ends at the first NUL.
-QString SubjectOf(GMimeMessage* message, const MessageShape& shape) {
-  if (shape.rawSubject) return DecodeHeaderText(*shape.rawSubject);
+QString SubjectOf(GMimeMessage* message, const std::optional<QByteArray>& rawSubject) {
+  if (rawSubject) return DecodeHeaderText(*rawSubject);
   return FromUtf8(g_mime_message_get_subject(message));
+}
+
+// The first Subject field as written, from the parsed header list (for header blocks that never
+// pass through ReadMessageShape; a NUL cannot reach them there).
+std::optional<QByteArray> RawSubjectOf(GMimeMessage* message) {
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+  GMimeHeader* subject = headers ? g_mime_header_list_get_header(headers, "Subject") : nullptr;
+  if (!subject) return std::nullopt;
+  const char* raw = g_mime_header_get_raw_value(subject);
+  return raw ? std::optional<QByteArray>(QByteArray(raw).trimmed()) : std::nullopt;
 }
 
 int HeaderCount(GMimeObject* object) {
@@ -126,6 +136,26 @@ std::optional<QDateTime> DateOf(GMimeMessage* message) {
   return value.toLocalTime();
 }
 
+GMimeMessage* ParseMessage(GMimeStream* stream) {
+  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  g_mime_parser_set_persist_stream(parser.get(), TRUE);
+  std::unique_ptr<GMimeParserOptions, ParserOptionsDeleter> options(g_mime_parser_options_new());
+  const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+  g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+  return g_mime_parser_construct_message(parser.get(), options.get());
+}
+
+// The header fields both stores read: Date, Subject (from its raw form), From and Message-ID.
+void ReadHeaderFields(GMimeMessage* message, const std::optional<QByteArray>& rawSubject,
+                      MessageContent& content) {
+  content.date = DateOf(message);
+  content.subject = SubjectOf(message, rawSubject);
+  content.messageId = FromUtf8(g_mime_message_get_message_id(message)).trimmed();
+  content.sender = FirstAddress(g_mime_message_get_from(message));
+  if (content.sender.isEmpty()) content.sender = RawSender(message);
+}
+
 // Reads an opened message file; errors are worded to follow the file's name ("is empty").
 MessageContent ParseMessageFile(OpenedFile file) {
   if (file.info.st_size == 0) throw Error(QStringLiteral("is empty"));
@@ -136,13 +166,7 @@ MessageContent ParseMessageFile(OpenedFile file) {
   // past the size checked above is read should the file grow meanwhile.
   GObjectPtr<GMimeStream> stream(
       g_mime_stream_fs_new_with_bounds(file.handle.Release(), 0, file.info.st_size));
-  GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  g_mime_parser_set_persist_stream(parser.get(), TRUE);
-  std::unique_ptr<GMimeParserOptions, ParserOptionsDeleter> options(g_mime_parser_options_new());
-  const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
-  g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
-  GObjectPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options.get()));
+  GObjectPtr<GMimeMessage> message(ParseMessage(stream.get()));
   // GMime files the Content-* fields under the message's top part, not under the message.
   if (!message ||
       HeaderCount(GMIME_OBJECT(message.get())) + HeaderCount(g_mime_message_get_mime_part(message.get())) ==
@@ -150,11 +174,7 @@ MessageContent ParseMessageFile(OpenedFile file) {
     throw Error(QStringLiteral("is not a mail message"));
 
   MessageContent content;
-  content.date = DateOf(message.get());
-  content.subject = SubjectOf(message.get(), shape);
-  content.messageId = FromUtf8(g_mime_message_get_message_id(message.get())).trimmed();
-  content.sender = FirstAddress(g_mime_message_get_from(message.get()));
-  if (content.sender.isEmpty()) content.sender = RawSender(message.get());
+  ReadHeaderFields(message.get(), shape.rawSubject, content);
   GMimeObject* body = g_mime_message_get_mime_part(message.get());
   if (GMimeObject* html = FindTextPart(body, "html", 0)) {
     content.htmlBody = DecodeTextPart(html);
@@ -167,6 +187,33 @@ MessageContent ParseMessageFile(OpenedFile file) {
 }
 
 }  // namespace
+
+MessageContent ReadMessageHeader(const QByteArray& header) {
+  InitGMime();
+  MessageContent content;
+  // The header block alone, ended by its blank line, parses as a message without a body.
+  QByteArray bytes = header;
+  if (!bytes.endsWith("\n\r\n") && !bytes.endsWith("\n\n")) bytes += "\r\n\r\n";
+  GObjectPtr<GMimeStream> stream(
+      g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
+  GObjectPtr<GMimeMessage> message(ParseMessage(stream.get()));
+  if (message) ReadHeaderFields(message.get(), RawSubjectOf(message.get()), content);
+  return content;
+}
+
+QString DecodePartText(const QByteArray& raw, const QByteArray& transferEncoding, const QByteArray& charset) {
+  InitGMime();
+  const GMimeContentEncoding encoding = g_mime_content_encoding_from_string(transferEncoding.constData());
+  GObjectPtr<GMimeStream> source(
+      g_mime_stream_mem_new_with_buffer(raw.constData(), static_cast<size_t>(raw.size())));
+  GObjectPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(source.get(), encoding));
+  GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+  if (g_mime_data_wrapper_write_to_stream(content.get(), memory.get()) < 0)
+    throw Error(QStringLiteral("its text cannot be decoded"));
+  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+  return DecodeCharset(
+      QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len)), charset);
+}
 
 QString PlainTextToHtml(const QString& text) {
   QString html;

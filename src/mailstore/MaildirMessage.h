@@ -31,6 +31,15 @@ constexpr qint64 kLargestMessageFile = 256LL * 1024 * 1024;
 // MIME field such as Content-Type counts), whatever fields it lacks.
 MessageContent ReadMessageFile(const QByteArray& path);
 
+// Reads the Date, Subject and From of a message's header block, as ReadMessageFile does (the IMAP
+// store fetches only these header fields). htmlBody stays empty; missing fields stay empty too.
+MessageContent ReadMessageHeader(const QByteArray& header);
+
+// The text of one MIME part's content: `raw` in its Content-Transfer-Encoding (base64,
+// quoted-printable, or an identity encoding such as 8bit or binary), then `charset` as
+// DecodeCharset reads it.
+QString DecodePartText(const QByteArray& raw, const QByteArray& transferEncoding, const QByteArray& charset);
+
 // Plain text as HTML: escaped, every line break kept as <br>.
 QString PlainTextToHtml(const QString& text);
 

@@ -1,0 +1,171 @@
+// Passwords from the desktop keyring, for real: a private D-Bus session bus with
+// gnome-keyring-daemon, unlocked as a desktop login would, and QtKeychain talking to it. Then a
+// sign-in to the Dovecot test server with the password the keyring holds.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "common/Error.h"
+#include "imap_test_servers.h"
+#include "mailstore/imap/ImapStore.h"
+#include "mailstore/imap/Passwords.h"
+
+namespace feedwell::test {
+namespace {
+
+using mailstore::imap::ImapAccount;
+
+void EnsureApplication() {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "imap_keyring_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+  }
+}
+
+QString ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& error) {
+    return error.message();
+  }
+  return {};
+}
+
+const ImapAccount kAccount = ParseImapAccount(QStringLiteral("imaps://keyring-user@127.0.0.1:1"));
+
+// Runs first, before any bus exists: a run without a keyring (a cron job) is told what to do, at once.
+TEST(NoKeyring, SaysHowToGiveAPassword) {
+  EnsureApplication();
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/feedwell-test-bus");
+  QElapsedTimer timer;
+  timer.start();
+  const QString error = ErrorOf([] { mailstore::imap::LookUpPassword(kAccount); });
+  EXPECT_TRUE(error.startsWith(QStringLiteral("no password for keyring-user@127.0.0.1: the desktop keyring")))
+      << error.toStdString();
+  EXPECT_TRUE(error.contains(QStringLiteral("Run \"feedwell login keyring-user@127.0.0.1\"")))
+      << error.toStdString();
+  EXPECT_TRUE(error.contains(QLatin1String("password command"))) << error.toStdString();
+  EXPECT_LT(timer.elapsed(), 10000);
+}
+
+class Keyring : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EnsureApplication();
+    home_ = new QTemporaryDir;
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
+               QStringLiteral("--print-pid=1")});
+    ASSERT_TRUE(bus.waitForFinished(10000));
+    const QList<QByteArray> lines = bus.readAllStandardOutput().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    busPid_ = lines[1].trimmed().toLongLong();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home_->path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_->path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->path());
+    daemon_ = new QProcess;
+    daemon_->setProcessEnvironment(env);
+    daemon_->start(
+        QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    ASSERT_TRUE(daemon_->waitForStarted(10000));
+    daemon_->write("login-password");
+    daemon_->waitForBytesWritten(5000);
+    daemon_->closeWriteChannel();
+    // Ready once the secrets service answers on the bus.
+    QByteArray answer;
+    for (int i = 0; i < 100; ++i) {
+      QProcess ask;
+      ask.start(QStringLiteral("dbus-send"),
+                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                 QStringLiteral("string:org.freedesktop.secrets")});
+      ask.waitForFinished(5000);
+      answer = ask.readAllStandardOutput() + ask.readAllStandardError();
+      if (answer.contains("boolean true")) return;
+      QThread::msleep(100);
+    }
+    FAIL() << "gnome-keyring-daemon did not come up: " << daemon_->readAllStandardError().toStdString()
+           << daemon_->readAllStandardOutput().toStdString() << " state " << daemon_->state() << " exit "
+           << daemon_->exitCode() << " / " << answer.toStdString();
+  }
+
+  static void TearDownTestSuite() {
+    if (daemon_) {
+      daemon_->kill();
+      daemon_->waitForFinished(5000);
+      delete daemon_;
+      daemon_ = nullptr;
+    }
+    if (busPid_ > 0) QProcess::execute(QStringLiteral("kill"), {QString::number(busPid_)});
+    delete home_;
+    home_ = nullptr;
+  }
+
+  static inline QTemporaryDir* home_ = nullptr;
+  static inline QProcess* daemon_ = nullptr;
+  static inline qint64 busPid_ = 0;
+};
+
+TEST_F(Keyring, KeepsReadsAndForgetsAPassword) {
+  using namespace mailstore::imap;
+  const QString password = QStringLiteral("pässwörd \"with\" quotes");
+  WriteKeyringPassword(kAccount, password);
+  KeyringAnswer answer = ReadKeyringPassword(kAccount);
+  ASSERT_TRUE(answer.password) << answer.problem.toStdString();
+  EXPECT_EQ(*answer.password, password);
+  EXPECT_EQ(LookUpPassword(kAccount), password);
+
+  // Another account, another entry.
+  const ImapAccount other = ParseImapAccount(QStringLiteral("imap://keyring-user@127.0.0.1:1"));
+  EXPECT_FALSE(ReadKeyringPassword(other).password);
+
+  // A password command, when the account has one, is asked first: a cron job never waits for a keyring.
+  ImapAccount withCommand = kAccount;
+  withCommand.passwordCommand = QStringLiteral("echo from-command");
+  EXPECT_EQ(LookUpPassword(withCommand), QStringLiteral("from-command"));
+
+  DeleteKeyringPassword(kAccount);
+  answer = ReadKeyringPassword(kAccount);
+  EXPECT_FALSE(answer.password);
+  EXPECT_EQ(answer.problem, QStringLiteral("the desktop keyring holds no password for it"));
+  const QString error = ErrorOf([] { LookUpPassword(kAccount); });
+  EXPECT_EQ(error, QStringLiteral(
+                       "no password for keyring-user@127.0.0.1: the desktop keyring holds no password for "
+                       "it. Run \"feedwell login keyring-user@127.0.0.1\" to keep one in the desktop "
+                       "keyring, or give the account a password command"));
+}
+
+TEST_F(Keyring, SignsInWithThePasswordTheKeyringHolds) {
+  const std::vector<ImapTestServer> servers = TestServers();
+  ASSERT_FALSE(servers.empty());
+  const ImapAccount account = AccountFor(servers.front(), FreshUser(servers.front()));
+  mailstore::imap::WriteKeyringPassword(account, kServerPassword);
+  QTemporaryDir cache;
+  auto app = mailstore::imap::MakeImapStore({account}, cache.path());
+  auto ns = app->GetNamespace(QStringLiteral("MAPI"));
+  ns->Logon({}, {}, false, false);
+  EXPECT_GE(ns->Folders()->Item(1)->Folders()->Count(), 1);
+  ns->Logoff();
+
+  mailstore::imap::WriteKeyringPassword(account, QStringLiteral("not-it"));
+  ns->Logon({}, {}, false, false);
+  const QString error = ErrorOf([&] { ns->Folders()->Item(1)->Folders(); });
+  EXPECT_TRUE(error.contains(QLatin1String("refused the sign-in"))) << error.toStdString();
+  EXPECT_FALSE(error.contains(QLatin1String("not-it")));
+  mailstore::imap::DeleteKeyringPassword(account);
+}
+
+}  // namespace
+}  // namespace feedwell::test
