@@ -34,6 +34,10 @@ const CommandEntry kCommands[] = {
     {"scan", RunScan, "scan [--verbose]             scan the mail folder, then write the page"},
     {"generate", RunGenerate, "generate                    write Data/index.html from the message table"},
     {"init", RunInit, "init DIR                    create a home folder with the example templates"},
+    {"schedule", RunSchedule,
+     "schedule every INTERVAL|off|status\n"
+     "                            scan the home every INTERVAL (15m, 2h) with a systemd user\n"
+     "                            timer, stop, or tell; without systemd, print a crontab line"},
 };
 
 const char kUsageHead[] =
