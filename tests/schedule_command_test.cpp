@@ -247,6 +247,9 @@ TEST_F(SystemdSchedule, UsageErrorsChangeNothing) {
     EXPECT_EQ(run.exitCode, 2) << args.join(u' ').toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("usage: feedwell schedule"))) << run.err.toStdString();
   }
+  const RunResult help = Schedule({QStringLiteral("--help")});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.startsWith(QStringLiteral("usage: feedwell schedule every INTERVAL|off|status")));
   env_.insert(QStringLiteral("FEEDWELL_SCHEDULER"), QStringLiteral("anacron"));
   EXPECT_EQ(Schedule({QStringLiteral("status")}).exitCode, 2);
   EXPECT_TRUE(UnitFiles().isEmpty());

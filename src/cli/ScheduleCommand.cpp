@@ -198,6 +198,10 @@ int ScheduleWithCron(CommandContext& context, const QString& action, ScanJob job
 // crontab line to use.
 int RunSchedule(CommandContext& context, const QStringList& args) {
   const QString action = args.value(0);
+  if (action == u"--help" && args.size() == 1) {
+    context.out << kUsage << "\n";
+    return 0;
+  }
   const bool every = action == u"every" && args.size() == 2;
   if (!every && !((action == u"off" || action == u"status") && args.size() == 1))
     throw UsageError(QString::fromLatin1(kUsage));
