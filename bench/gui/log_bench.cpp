@@ -1,6 +1,7 @@
 // The activity log during a long run: 10,000 lines, each followed by the event pump the runs call
-// between items and, optionally, some work of the item's own; then the flush at the end of the run. Reports
-// the total and the share of it spent showing the log in the browser pane.
+// between items and, optionally, some work of the item's own; then the flush at the end of the run.
+// Reports the total and the share of it spent showing the log in the browser pane (goal: under 10%
+// with 200 µs of work per item, which a log shown whole on every turn exceeds several times).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

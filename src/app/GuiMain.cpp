@@ -3,20 +3,17 @@
 #include <QApplication>
 
 #include "app/MainWindow.h"
-#include "cli/Cli.h"
-#include "common/Home.h"
 #include "common/HomeLock.h"
 #include "view/BrowserPane.h"
 
 namespace feedwell::app {
 
-int RunGui(int argc, char** argv) {
+int RunGui(int argc, char** argv, const Home& home) {
   // The web engine needs both before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   view::RegisterPreviewScheme();
   QApplication app(argc, argv);
-  const char* homeArgument = cli::HomeArgument(argc, argv);
-  const Home home = Home::Resolve(homeArgument ? QString::fromLocal8Bit(homeArgument) : QString());
+  QGuiApplication::setDesktopFileName(QStringLiteral("feedwell"));
 
   // While another process holds the home, the window waits for it a little and keeps painting, but
   // takes no input that could start a second run meanwhile.

@@ -35,6 +35,10 @@ const CommandEntry kCommands[] = {
     {"scan", RunScan, "scan [--verbose]             scan the mail folder, then write the page"},
     {"generate", RunGenerate, "generate                    write Data/index.html from the message table"},
     {"init", RunInit, "init DIR                    create a home folder with the example templates"},
+    {"schedule", RunSchedule,
+     "schedule every INTERVAL|off|status\n"
+     "                            scan the home every INTERVAL (15m, 2h) with a systemd user\n"
+     "                            timer, stop, or tell; without systemd, print a crontab line"},
 };
 
 const char kUsageHead[] =
@@ -62,6 +66,18 @@ const CommandEntry* FindCommand(const QString& name) {
   return nullptr;
 }
 
+// The first argument that is neither --home DIR nor --verbose, or null.
+const char* FirstWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--home") == 0) {
+      ++i;
+    } else if (std::strcmp(argv[i], "--verbose") != 0) {
+      return argv[i];
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* HomeArgument(int argc, char** argv) {
@@ -83,6 +99,18 @@ bool WantsCommandLine(int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
+  // Answered before the application object exists, which loads a platform plugin and the fonts.
+  const char* first = FirstWord(argc, argv);
+  if (first && (std::strcmp(first, "--version") == 0 || std::strcmp(first, "--help") == 0 ||
+                std::strcmp(first, "help") == 0)) {
+    QTextStream out(stdout);
+    if (std::strcmp(first, "--version") == 0) {
+      out << "feedwell " << FEEDWELL_VERSION << "\n";
+    } else {
+      out << Usage();
+    }
+    return 0;
+  }
   // Commands never need a display: without one, Qt's offscreen platform serves QImage and fonts.
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

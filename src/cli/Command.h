@@ -31,5 +31,6 @@ int RunContacts(CommandContext& context, const QStringList& args);
 int RunScan(CommandContext& context, const QStringList& args);
 int RunGenerate(CommandContext& context, const QStringList& args);
 int RunInit(CommandContext& context, const QStringList& args);
+int RunSchedule(CommandContext& context, const QStringList& args);
 
 }  // namespace feedwell::cli

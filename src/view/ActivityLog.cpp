@@ -7,6 +7,23 @@
 #include "common/Text.h"
 
 namespace feedwell::view {
+namespace {
+
+constexpr qint64 kLongestPauseMs = 5000;
+
+// The newest `count` entries (all when count < 0), newest first.
+QString NewestFirst(const std::deque<QString>& entries, qsizetype count) {
+  const qsizetype size = static_cast<qsizetype>(entries.size());
+  const qsizetype taken = count < 0 ? size : std::min(count, size);
+  qsizetype length = 0;
+  for (qsizetype i = size - taken; i < size; ++i) length += entries[i].size();
+  QString html;
+  html.reserve(length + 64);
+  for (qsizetype i = size - 1; i >= size - taken; --i) html += entries[i];
+  return html;
+}
+
+}  // namespace
 
 ActivityLog::ActivityLog(HtmlView& view, int intervalMs, QObject* parent)
     : QObject(parent), view_(view), interval_(intervalMs) {
@@ -16,14 +33,26 @@ ActivityLog::ActivityLog(HtmlView& view, int intervalMs, QObject* parent)
   });
 }
 
+QString ActivityLog::HTMLText() const {
+  return NewestFirst(entries_, -1);
+}
+
+QString ActivityLog::ShownText() const {
+  QString html = NewestFirst(entries_, kShownEntries);
+  const qsizetype older = static_cast<qsizetype>(entries_.size()) - kShownEntries;
+  if (older > 0) html += QStringLiteral("<br>(%1 older lines are not shown)").arg(older);
+  return html;
+}
+
 void ActivityLog::LogActivity(const QString& line) {
-  html_.prepend(QStringLiteral("<br>") + DateTimeToText(Now()) + QStringLiteral(": ") + HtmlEscape(line));
+  entries_.push_back(QStringLiteral("<br>") + DateTimeToText(Now()) + QStringLiteral(": ") +
+                     HtmlEscape(line));
   pending_ = true;
   if (!timer_.isActive()) Render();
 }
 
 void ActivityLog::Clear() {
-  html_.clear();
+  entries_.clear();
   pending_ = false;
 }
 
@@ -38,11 +67,12 @@ void ActivityLog::Render() {
   timer_.start(interval_);
   QElapsedTimer took;
   took.start();
-  ShowHtml(view_, html_);
-  // A long log takes long to show; the pause after it grows with it, so that showing the log never
-  // takes more than a fifth of a run.
+  ShowHtml(view_, ShownText());
+  // A slow view gets a longer pause after it, so that showing never takes more than a small share
+  // of the run.
   const qint64 elapsed = took.elapsed();
-  if (elapsed * 4 > interval_) timer_.start(static_cast<int>(std::min<qint64>(elapsed * 4, 5000)));
+  const qint64 pause = std::min(elapsed * kPauseFactor, kLongestPauseMs);
+  if (pause > timer_.remainingTime()) timer_.start(static_cast<int>(pause));
 }
 
 }  // namespace feedwell::view

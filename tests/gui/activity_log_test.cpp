@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 
 #include "GuiTestApp.h"
 #include "common/Clock.h"
@@ -12,11 +14,15 @@ namespace {
 
 class RecordingView : public HtmlView {
  public:
-  void LoadDocument(const QByteArray& bytes) override { documents.append(bytes); }
+  void LoadDocument(const QByteArray& bytes) override {
+    if (loadMs) QThread::msleep(loadMs);
+    documents.append(bytes);
+  }
   QString Shown() const {
     return documents.isEmpty() ? QString() : QString::fromUtf8(documents.last().mid(3));
   }
   QVector<QByteArray> documents;
+  unsigned long loadMs = 0;  // how long a load takes
 };
 
 TEST(DocumentBytes, EndsEveryLineWithCrLfBehindTheUtf8Mark) {
@@ -70,13 +76,14 @@ TEST(ActivityLog, PutsTheNewestEscapedEntryFirst) {
 TEST(ActivityLog, ShowsAtMostOncePerIntervalAndWhatIsLeftOnFlush) {
   RecordingView view;
   ActivityLog log(view, 200);
-  for (int i = 0; i < 500; ++i) log.LogActivity(QStringLiteral("item %1").arg(i));
+  const int lines = ActivityLog::kShownEntries - 1;  // all of them shown
+  for (int i = 0; i < lines; ++i) log.LogActivity(QStringLiteral("item %1").arg(i));
   // The first line shows at once; the rest wait for the interval or the end of the run.
   EXPECT_EQ(view.documents.size(), 1);
   EXPECT_TRUE(log.HasPending());
   log.Flush();
   ASSERT_EQ(view.documents.size(), 2);
-  EXPECT_TRUE(view.Shown().contains(QStringLiteral(": item 499<br>")));
+  EXPECT_TRUE(view.Shown().contains(QStringLiteral(": item %1<br>").arg(lines - 1)));
   EXPECT_TRUE(view.Shown().contains(QStringLiteral(": item 0\r\n")));
   log.Flush();
   EXPECT_EQ(view.documents.size(), 2);  // nothing new, nothing shown
@@ -86,6 +93,52 @@ TEST(ActivityLog, ShowsAtMostOncePerIntervalAndWhatIsLeftOnFlush) {
   EXPECT_EQ(view.documents.size(), 2);
   QTRY_COMPARE_WITH_TIMEOUT(view.documents.size(), 3, 5000);
   EXPECT_TRUE(view.Shown().contains(QStringLiteral("late line")));
+}
+
+// However long the log, the view gets the newest lines and a count of the rest, so one showing costs
+// the same at any length; the log itself keeps every line.
+TEST(ActivityLog, ShowsTheNewestLinesAndCountsTheRest) {
+  RecordingView view;
+  ActivityLog log(view);
+  const int total = ActivityLog::kShownEntries + 1234;
+  for (int i = 0; i < total; ++i) log.LogActivity(QStringLiteral("item %1").arg(i));
+  log.Flush();
+
+  const QString shown = view.Shown();
+  const QStringList entries = shown.split(QStringLiteral("<br>"), Qt::SkipEmptyParts);
+  ASSERT_EQ(entries.size(), ActivityLog::kShownEntries + 1) << shown.left(300).toStdString();
+  EXPECT_TRUE(entries.first().endsWith(QStringLiteral(": item %1").arg(total - 1)));
+  EXPECT_TRUE(entries[ActivityLog::kShownEntries - 1].endsWith(
+      QStringLiteral(": item %1").arg(total - ActivityLog::kShownEntries)));
+  EXPECT_EQ(entries.last(), QStringLiteral("(1234 older lines are not shown)\r\n"));
+  EXPECT_EQ(log.HTMLText().count(QStringLiteral("<br>")), total);
+  EXPECT_TRUE(log.HTMLText().endsWith(QStringLiteral(": item 0")));
+  EXPECT_TRUE(log.HTMLText().startsWith(log.ShownText().section(QStringLiteral("<br>("), 0, 0)));
+
+  // Twice the lines, the same size of document.
+  for (int i = 0; i < total; ++i) log.LogActivity(QStringLiteral("item %1").arg(i + total));
+  log.Flush();
+  EXPECT_LT(std::abs(view.documents.last().size() - view.documents[view.documents.size() - 2].size()), 64);
+}
+
+// After a slow showing, the log waits many times as long before it shows again: a slow view slows
+// a run by a small share only.
+TEST(ActivityLog, PausesLongerAfterASlowShowing) {
+  RecordingView view;
+  view.loadMs = 40;
+  ActivityLog log(view, 10);
+  log.LogActivity(QStringLiteral("first"));
+  ASSERT_EQ(view.documents.size(), 1);
+  QElapsedTimer sinceShown;
+  sinceShown.start();
+  log.LogActivity(QStringLiteral("second"));
+  QTest::qWait(100);  // well past the interval, well short of the pause
+  if (sinceShown.elapsed() < ActivityLog::kPauseFactor * 40) {
+    EXPECT_EQ(view.documents.size(), 1);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(view.documents.size(), 2, 10000);
+  EXPECT_GE(sinceShown.elapsed(), ActivityLog::kPauseFactor * 40 - 40);
+  EXPECT_TRUE(view.Shown().contains(QStringLiteral("second")));
 }
 
 TEST(ActivityLog, ClearEmptiesWithoutShowingAndStartsAfresh) {

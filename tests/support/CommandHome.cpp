@@ -14,12 +14,17 @@
 namespace feedwell::test {
 
 RunResult RunFeedwell(const QString& home, const QStringList& args, int timeoutMs) {
+  const QStringList homeArgs = home.isEmpty() ? QStringList() : QStringList{QStringLiteral("--home"), home};
+  return RunProgram(qEnvironmentVariable("FEEDWELL_EXE"), homeArgs + args, {}, timeoutMs);
+}
+
+RunResult RunProgram(const QString& program, const QStringList& args, QProcessEnvironment env,
+                     int timeoutMs) {
   QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   process.setProcessEnvironment(env);
-  const QStringList homeArgs = home.isEmpty() ? QStringList() : QStringList{QStringLiteral("--home"), home};
-  process.start(qEnvironmentVariable("FEEDWELL_EXE"), homeArgs + args);
+  process.start(program, args);
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished();

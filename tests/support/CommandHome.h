@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,9 @@ struct RunResult {
 
 // Runs `feedwell [--home HOME] ARGS…` offscreen; an empty home passes no --home.
 RunResult RunFeedwell(const QString& home, const QStringList& args, int timeoutMs = 120000);
+// Runs `program ARGS…` offscreen in `env` (empty: this process's environment).
+RunResult RunProgram(const QString& program, const QStringList& args, QProcessEnvironment env = {},
+                     int timeoutMs = 120000);
 
 // The fixture home of tests/data/collection with the example templates, a settings file and the
 // messages dated the minutes in their names before now. The settings name the inbox of the
