@@ -1,6 +1,7 @@
 #include "mailstore/oauth/LoopbackRedirect.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 #include <chrono>
 
 #include "common/Error.h"
@@ -82,9 +83,12 @@ void LoopbackRedirect::Read(QTcpSocket* socket) {
     socket->readAll();
     return;
   }
+  // Only the new bytes (and the three before them) can complete the empty line: a client that
+  // sends a byte at a time costs no more than one that sends the whole head.
+  const qsizetype from = std::max<qsizetype>(0, client.head.size() - 3);
   client.head += socket->read(kMostHead + 4 - client.head.size());
-  qsizetype end = client.head.indexOf("\r\n\r\n");
-  if (end < 0) end = client.head.indexOf("\n\n");
+  qsizetype end = client.head.indexOf("\r\n\r\n", from);
+  if (end < 0) end = client.head.indexOf("\n\n", from);
   if (end < 0) {
     if (client.head.size() > kMostHead) Respond(socket, 431, QStringLiteral("The request is too long."));
     return;
