@@ -13,7 +13,9 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <mutex>
 
 #include "common/Error.h"
@@ -21,6 +23,7 @@
 #include "mailstore/imap/ImapStore.h"
 #include "mailstore/oauth/Login.h"
 #include "mailstore/oauth/OAuthSignIn.h"
+#include "mailstore/oauth/Pkce.h"
 #include "mailstore/oauth/Wait.h"
 
 QT_BEGIN_NAMESPACE
@@ -319,6 +322,35 @@ TEST_F(OAuthFlow, SignsInWithTheBrowserThenReadsMailAndRenewsWithoutAsking) {
   const QStringList methods = SignInMethods();
   EXPECT_TRUE(methods.contains(QStringLiteral("OAUTHBEARER"))) << methods.join(u' ').toStdString();
   EXPECT_EQ(methods.back(), QStringLiteral("XOAUTH2"));
+}
+
+// The check above means something: a code redeemed with another verifier than the one its
+// challenge came from is refused.
+TEST_F(OAuthFlow, ACodeRedeemedWithAnotherVerifierIsRefused) {
+  const OAuthClient client = ResolveOAuthClient(Account(), Options().settings(Account()));
+  const QString redirectUri = QStringLiteral("http://127.0.0.1:9/");
+  const QUrl url = AuthorizationUrl(
+      client, redirectUri, S256Challenge("the-right-verifier-0123456789-0123456789"), "state", user_);
+  QNetworkAccessManager network;
+  QNetworkRequest request(url);
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.addCaCertificates(servers_.caFile);
+  request.setSslConfiguration(tls);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  std::unique_ptr<QNetworkReply> reply(network.get(request));
+  WaitUntil([&] { return reply->isFinished(); }, QDeadlineTimer(10000));
+  const QString code = QUrlQuery(reply->header(QNetworkRequest::LocationHeader).toUrl())
+                           .queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+  ASSERT_FALSE(code.isEmpty());
+
+  NetworkOptions options;
+  options.caFile = servers_.caFile;
+  const QString error = ErrorOf(
+      [&] { RedeemCode(client, code, redirectUri, "the-wrong-verifier-0123456789-0123456789", options); });
+  EXPECT_EQ(error, QStringLiteral(
+                       "127.0.0.1 refused to give a token for the sign-in: invalid_grant (PKCE mismatch)"));
+  EXPECT_EQ(Count("pkce_failed"), 1);
+  EXPECT_EQ(Count("pkce_ok"), 0);
 }
 
 TEST_F(OAuthFlow, ARevokedRefreshTokenAsksToSignInAgain) {
