@@ -24,7 +24,7 @@
 #include "mailstore/oauth/Login.h"
 #include "mailstore/oauth/OAuthSignIn.h"
 #include "mailstore/oauth/Pkce.h"
-#include "mailstore/oauth/Wait.h"
+#include "mailstore/EventWait.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -38,6 +38,7 @@ namespace {
 using namespace feedwell::mailstore::oauth;
 namespace imap = feedwell::mailstore::imap;
 using feedwell::mailstore::Application;
+using feedwell::mailstore::WaitUntil;
 using feedwell::mailstore::imap::ImapStoreOptions;
 
 struct OAuthServers {

@@ -1,7 +1,5 @@
 #include "mailstore/imap/Passwords.h"
 
-#include <qt6keychain/keychain.h>
-
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -9,55 +7,13 @@
 #include <memory>
 
 #include "common/Error.h"
+#include "mailstore/EventWait.h"
+#include "mailstore/Keyring.h"
 
 namespace feedwell::mailstore::imap {
 namespace {
 
 constexpr qint64 kMostCommandOutput = 64 * 1024;
-const QString kKeyringService = QStringLiteral("feedwell");
-
-// Runs a local event loop until `done` answers true or the time is up; answers whether it was done.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
-               const std::function<void(QEventLoop&)>& connect) {
-  QDeadlineTimer deadline(timeout);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(loop);
-    timer.start(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)));
-    if (loop.exec() < 0) return false;  // the program is quitting: no event will come
-  }
-  return true;
-}
-
-// A keyring job runs on its own: a job that outlives our wait deletes itself when it ends.
-struct JobOutcome {
-  bool finished = false;
-  QKeychain::Error error = QKeychain::NoError;
-  QString errorText;
-  QString password;
-};
-
-std::shared_ptr<JobOutcome> RunJob(QKeychain::Job* job, std::chrono::milliseconds timeout) {
-  auto outcome = std::make_shared<JobOutcome>();
-  job->setAutoDelete(true);
-  job->setInsecureFallback(false);
-  QObject::connect(job, &QKeychain::Job::finished, [outcome](QKeychain::Job* finished) {
-    outcome->finished = true;
-    outcome->error = finished->error();
-    outcome->errorText = finished->errorString();
-    if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
-      outcome->password = read->textData();
-  });
-  job->start();
-  WaitUntil(
-      [&] { return outcome->finished; }, timeout,
-      [&](QEventLoop& loop) { QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit); });
-  return outcome;
-}
 
 QString FirstLine(const QByteArray& bytes) {
   const qsizetype end = bytes.indexOf('\n');
@@ -92,7 +48,7 @@ QString RunPasswordCommand(const QString& command, const QString& storeName,
         drain();
         return process.state() == QProcess::NotRunning;
       },
-      timeout,
+      QDeadlineTimer(timeout),
       [&](QEventLoop& loop) {
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
         QObject::connect(&process, &QProcess::readyReadStandardError, &loop, &QEventLoop::quit);
@@ -122,45 +78,31 @@ QString RunPasswordCommand(const QString& command, const QString& storeName,
 }
 
 KeyringAnswer ReadKeyringPassword(const ImapAccount& account, std::chrono::milliseconds timeout) {
-  auto* job = new QKeychain::ReadPasswordJob(kKeyringService);
-  job->setKey(account.url);
-  const std::shared_ptr<JobOutcome> outcome = RunJob(job, timeout);
+  const KeyringResult read = ReadKeyring(account.url, timeout);
   KeyringAnswer answer;
-  if (!outcome->finished) {
-    answer.problem =
-        QStringLiteral("the desktop keyring did not answer within %1 s").arg(timeout.count() / 1000);
-  } else if (outcome->error == QKeychain::EntryNotFound) {
+  if (!read.ok) {
+    answer.problem = read.problem;
+  } else if (!read.value) {
     answer.problem = QStringLiteral("the desktop keyring holds no password for it");
-  } else if (outcome->error != QKeychain::NoError) {
-    answer.problem = QStringLiteral("the desktop keyring cannot be read (%1)").arg(outcome->errorText);
   } else {
-    answer.password = outcome->password;
+    answer.password = read.value;
   }
   return answer;
 }
 
 void WriteKeyringPassword(const ImapAccount& account, const QString& password,
                           std::chrono::milliseconds timeout) {
-  auto* job = new QKeychain::WritePasswordJob(kKeyringService);
-  job->setKey(account.url);
-  job->setTextData(password);
-  const std::shared_ptr<JobOutcome> outcome = RunJob(job, timeout);
-  if (!outcome->finished)
-    throw Error(QStringLiteral("the desktop keyring did not answer within %1 s").arg(timeout.count() / 1000));
-  if (outcome->error != QKeychain::NoError)
-    throw Error(QStringLiteral("the desktop keyring did not keep the password of %1: %2")
-                    .arg(account.StoreName(), outcome->errorText));
+  const KeyringResult written = WriteKeyring(account.url, password, timeout);
+  if (!written.ok)
+    throw Error(
+        QStringLiteral("the password of %1 was not kept: %2").arg(account.StoreName(), written.problem));
 }
 
 void DeleteKeyringPassword(const ImapAccount& account, std::chrono::milliseconds timeout) {
-  auto* job = new QKeychain::DeletePasswordJob(kKeyringService);
-  job->setKey(account.url);
-  const std::shared_ptr<JobOutcome> outcome = RunJob(job, timeout);
-  if (!outcome->finished)
-    throw Error(QStringLiteral("the desktop keyring did not answer within %1 s").arg(timeout.count() / 1000));
-  if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound)
-    throw Error(QStringLiteral("the desktop keyring did not remove the password of %1: %2")
-                    .arg(account.StoreName(), outcome->errorText));
+  const KeyringResult deleted = DeleteFromKeyring(account.url, timeout);
+  if (!deleted.ok)
+    throw Error(
+        QStringLiteral("the password of %1 was not removed: %2").arg(account.StoreName(), deleted.problem));
 }
 
 QString LookUpPassword(const ImapAccount& account) {

@@ -3,9 +3,9 @@
 #include <QDeadlineTimer>
 
 #include "common/Error.h"
+#include "mailstore/EventWait.h"
 #include "mailstore/oauth/LoopbackRedirect.h"
 #include "mailstore/oauth/Pkce.h"
-#include "mailstore/oauth/Wait.h"
 
 namespace feedwell::mailstore::oauth {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "common/Error.h"
-#include "mailstore/oauth/Wait.h"
+#include "mailstore/EventWait.h"
 
 namespace feedwell::mailstore::oauth {
 namespace {

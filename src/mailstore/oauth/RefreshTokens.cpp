@@ -8,7 +8,7 @@
 #include <QSaveFile>
 
 #include "common/Error.h"
-#include "mailstore/oauth/Keyring.h"
+#include "mailstore/Keyring.h"
 
 namespace feedwell::mailstore::oauth {
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "mailstore/EventWait.h"
 #include "mailstore/oauth/SafeText.h"
-#include "mailstore/oauth/Wait.h"
 
 namespace feedwell::mailstore::oauth {
 namespace {

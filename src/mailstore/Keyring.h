@@ -7,7 +7,7 @@
 // Entries of the desktop keyring (QtKeychain: the Secret Service, KWallet) under the service
 // "feedwell". Every wait lets the calling thread handle its events; a job that outlives its wait
 // finishes on its own.
-namespace feedwell::mailstore::oauth {
+namespace feedwell::mailstore {
 
 struct KeyringResult {
   bool ok = false;               // the keyring did what was asked (a missing entry included)
@@ -20,4 +20,4 @@ KeyringResult WriteKeyring(const QString& key, const QString& value, std::chrono
 // Removes the entry; a missing one is no failure.
 KeyringResult DeleteFromKeyring(const QString& key, std::chrono::milliseconds timeout);
 
-}  // namespace feedwell::mailstore::oauth
+}  // namespace feedwell::mailstore

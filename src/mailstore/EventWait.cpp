@@ -1,10 +1,10 @@
-#include "mailstore/oauth/Wait.h"
+#include "mailstore/EventWait.h"
 
 #include <QString>
 #include <QTimer>
 #include <algorithm>
 
-namespace feedwell::mailstore::oauth {
+namespace feedwell::mailstore {
 
 bool WaitUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline,
                const std::function<void(QEventLoop&)>& wake) {
@@ -27,4 +27,4 @@ QString DurationText(std::chrono::milliseconds duration) {
   return QStringLiteral("%1 s").arg(seconds);
 }
 
-}  // namespace feedwell::mailstore::oauth
+}  // namespace feedwell::mailstore

@@ -1,12 +1,12 @@
-#include "mailstore/oauth/Keyring.h"
+#include "mailstore/Keyring.h"
 
 #include <qt6keychain/keychain.h>
 
 #include <memory>
 
-#include "mailstore/oauth/Wait.h"
+#include "mailstore/EventWait.h"
 
-namespace feedwell::mailstore::oauth {
+namespace feedwell::mailstore {
 namespace {
 
 const QString kService = QStringLiteral("feedwell");
@@ -72,4 +72,4 @@ KeyringResult DeleteFromKeyring(const QString& key, std::chrono::milliseconds ti
   return Run(job, timeout);
 }
 
-}  // namespace feedwell::mailstore::oauth
+}  // namespace feedwell::mailstore

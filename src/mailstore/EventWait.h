@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-namespace feedwell::mailstore::oauth {
+namespace feedwell::mailstore {
 
 // Runs local event loops until `done` answers true, `deadline` passes, or the program quits, so
 // the calling thread (a window's) goes on handling its events. `wake` connects the signals that
@@ -18,4 +18,4 @@ bool WaitUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline
 // "45 s", "5 min": a wait's length for messages.
 QString DurationText(std::chrono::milliseconds duration);
 
-}  // namespace feedwell::mailstore::oauth
+}  // namespace feedwell::mailstore
