@@ -257,26 +257,34 @@ TEST_F(SettingsTest, ASaveKeepsWhatItDoesNotOwn) {
   EXPECT_EQ(ini.ReadString(QStringLiteral("Default"), QStringLiteral("UpdateDate"), {}),
             QStringLiteral("stamp"));
   EXPECT_EQ(ini.ReadString(QStringLiteral("LATER"), QStringLiteral("Key"), {}), QStringLiteral("v"));
-  EXPECT_EQ(feedwell::SettingsFile(path()).ReadStores(),
-            (QVector<ProfileStore>{{QStringLiteral("Mail"), {}, QStringLiteral("/ca.pem")}}));
+  ProfileStore mail = ProfileStore::At(QStringLiteral("Mail"));
+  mail.caFile = QStringLiteral("/ca.pem");
+  EXPECT_EQ(feedwell::SettingsFile(path()).ReadStores(), QVector<ProfileStore>{mail});
 }
 
 TEST_F(SettingsTest, StoresRoundTripInProfileOrderAndReplaceTheOldList) {
   // Numbers give the order, not the file's order; empty entries are no stores.
   Write("[PROFILE]\nStore10=ten\nStore2=two\nStore3=\nstore1=one\nStore2PasswordCommand=pass show x\n");
   feedwell::SettingsFile file(path());
-  EXPECT_EQ(file.ReadStores(),
-            (QVector<ProfileStore>{{QStringLiteral("one"), {}, {}},
-                                   {QStringLiteral("two"), QStringLiteral("pass show x"), {}},
-                                   {QStringLiteral("ten"), {}, {}}}));
-  const QVector<ProfileStore> stores = {{QStringLiteral("imaps://alice@mail.example.org"),
-                                         QStringLiteral("secret-tool lookup x y"), QStringLiteral("/ca.pem")},
-                                        {QStringLiteral("Contacts"), {}, {}}};
+  ProfileStore two = ProfileStore::At(QStringLiteral("two"));
+  two.passwordCommand = QStringLiteral("pass show x");
+  EXPECT_EQ(file.ReadStores(), (QVector<ProfileStore>{ProfileStore::At(QStringLiteral("one")), two,
+                                                     ProfileStore::At(QStringLiteral("ten"))}));
+  ProfileStore account = ProfileStore::At(QStringLiteral("imaps://alice@mail.example.org"));
+  account.passwordCommand = QStringLiteral("secret-tool lookup x y");
+  account.caFile = QStringLiteral("/ca.pem");
+  account.signIn = QStringLiteral("oauth2");
+  account.oauthProvider = QStringLiteral("custom");
+  account.oauthClientId = QStringLiteral("feedwell-desktop");
+  account.oauthAuthorizationUrl = QStringLiteral("https://auth.example.org/authorize");
+  account.oauthTokenUrl = QStringLiteral("https://auth.example.org/token");
+  account.oauthScope = QStringLiteral("imap offline");
+  const QVector<ProfileStore> stores = {account, ProfileStore::At(QStringLiteral("Contacts"))};
   file.WriteStores(stores);
   file.Save();
   EXPECT_EQ(feedwell::SettingsFile(path()).ReadStores(), stores);
-  EXPECT_EQ(IniFile(path()).ReadSectionKeys(QStringLiteral("PROFILE")).size(), 4)
-      << "the old list is gone, options of the first store included";
+  EXPECT_EQ(IniFile(path()).ReadSectionKeys(QStringLiteral("PROFILE")).size(), 10)
+      << "the old list is gone, options of the second store included";
 }
 
 TEST_F(SettingsTest, ScanStampsRoundTripAndFallBackToNow) {

@@ -27,9 +27,13 @@ struct CommandEntry {
 const CommandEntry kCommands[] = {
     {"folders", RunFolders, "folders                     print the folder tree with identifiers"},
     {"configure", RunConfigure,
-     "configure [--store PATH]... [--scan-folder PATH] [--contacts-folder PATH]\n"
-     "            [--limit N] [--subfolders on|off] [--include-unknown on|off]\n"
+     "configure [--store PATH|URL [ACCOUNT OPTIONS]]... [--scan-folder PATH]\n"
+     "            [--contacts-folder PATH] [--limit N] [--subfolders on|off]\n"
+     "            [--include-unknown on|off] [--base-url URL]\n"
      "                            write the settings, as OK in the configuration dialog"},
+    {"login", RunLogin,
+     "login STORE                 sign in to an online account once (password into the\n"
+     "                            keyring, or the OAuth2 sign-in in the web browser)"},
     {"contacts", RunContacts,
      "contacts [--verbose]         make the sender thumbnails from the contacts folder"},
     {"scan", RunScan, "scan [--verbose]             scan the mail folder, then write the page"},

@@ -32,5 +32,6 @@ int RunScan(CommandContext& context, const QStringList& args);
 int RunGenerate(CommandContext& context, const QStringList& args);
 int RunInit(CommandContext& context, const QStringList& args);
 int RunSchedule(CommandContext& context, const QStringList& args);
+int RunLogin(CommandContext& context, const QStringList& args);
 
 }  // namespace feedwell::cli

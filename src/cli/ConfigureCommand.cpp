@@ -11,6 +11,7 @@
 #include "common/Text.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirLayout.h"
+#include "mailstore/imap/ImapAccount.h"
 #include "page/FeedLinks.h"
 #include "settings/Settings.h"
 
@@ -18,14 +19,30 @@ namespace feedwell::cli {
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "usage: feedwell configure [--store PATH]... [--scan-folder PATH] [--contacts-folder PATH]\n"
-    "                          [--limit N] [--subfolders on|off] [--include-unknown on|off]\n"
-    "                          [--base-url URL]\n"
+    "usage: feedwell configure [--store PATH|URL [ACCOUNT OPTIONS]]... [--scan-folder PATH]\n"
+    "                          [--contacts-folder PATH] [--limit N] [--subfolders on|off]\n"
+    "                          [--include-unknown on|off] [--base-url URL]\n"
+    "--store: a local folder (Maildir, vCard), or an online account imaps://USER@HOST[:PORT] (TLS) or\n"
+    "imap://USER@HOST[:PORT] (STARTTLS); the stores given replace the profile's list. Options that\n"
+    "follow an account's --store are that account's:\n"
+    "  --password-command CMD   a shell command whose first output line is the password\n"
+    "  --ca-file FILE           the certificate authority of a server with a private certificate\n"
+    "  --sign-in password|oauth2\n"
+    "  --oauth-provider google|microsoft|custom  --client-id ID  --client-secret SECRET\n"
+    "  --authorization-url URL  --token-url URL  --scope SCOPE   (OAuth2; custom endpoints)\n"
+    "Sign in once with: feedwell login USER@HOST\n"
     "--base-url: the public http(s) address of the folder that holds the page (Data/), for the feeds'\n"
     "links; an empty URL removes it.");
 
+// One --store and the options that followed it.
+struct StoreArgument {
+  QString given;
+  ProfileStore options;  // the account options given; location set once checked
+  QStringList optionNames;
+};
+
 struct Options {
-  QStringList stores;
+  QVector<StoreArgument> stores;
   std::optional<QString> scanFolder;
   std::optional<QString> contactsFolder;
   std::optional<int> limit;
@@ -61,6 +78,25 @@ QString BaseUrl(const QString& value) {
   }
 }
 
+// The profile field an account option sets, or none.
+QString ProfileStore::*AccountOptionField(const QString& option) {
+  static const std::pair<const char*, QString ProfileStore::*> kFields[] = {
+      {"--password-command", &ProfileStore::passwordCommand},
+      {"--ca-file", &ProfileStore::caFile},
+      {"--sign-in", &ProfileStore::signIn},
+      {"--oauth-provider", &ProfileStore::oauthProvider},
+      {"--client-id", &ProfileStore::oauthClientId},
+      {"--client-secret", &ProfileStore::oauthClientSecret},
+      {"--authorization-url", &ProfileStore::oauthAuthorizationUrl},
+      {"--token-url", &ProfileStore::oauthTokenUrl},
+      {"--scope", &ProfileStore::oauthScope},
+  };
+  for (const auto& [name, field] : kFields) {
+    if (option == QLatin1String(name)) return field;
+  }
+  return nullptr;
+}
+
 Options Parse(const QStringList& args) {
   Options options;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -76,7 +112,13 @@ Options Parse(const QStringList& args) {
       return args[++i];
     };
     if (option == QLatin1String("--store")) {
-      options.stores.append(value());
+      options.stores.append({value(), {}, {}});
+    } else if (QString ProfileStore::*field = AccountOptionField(option)) {
+      if (options.stores.isEmpty())
+        throw UsageError(
+            QStringLiteral("%1 must follow the --store of an online account\n%2").arg(option, kUsage));
+      options.stores.last().options.*field = value();
+      options.stores.last().optionNames.append(option);
     } else if (option == QLatin1String("--scan-folder")) {
       options.scanFolder = value();
     } else if (option == QLatin1String("--contacts-folder")) {
@@ -123,6 +165,37 @@ mailstore::StoreRoot CheckedStoreRoot(const Home& home, const QString& given) {
   if (!canonicalHome.isEmpty() && canonical.startsWith(canonicalHome + u'/'))
     storeId = QDir(canonicalHome).relativeFilePath(canonical);
   return {path, storeId};
+}
+
+// An online account as the profile keeps it: its address in canonical form, a CA file as an
+// absolute path that exists, a known sign-in method. Nothing here connects.
+ProfileStore CheckedAccount(const StoreArgument& argument) {
+  ProfileStore store = argument.options;
+  try {
+    store.location = mailstore::imap::ParseImapAccount(argument.given).url;
+  } catch (const Error& e) {
+    throw UsageError(QStringLiteral("--store: %1\n%2").arg(e.message(), kUsage));
+  }
+  if (!store.caFile.isEmpty()) {
+    const QFileInfo ca(store.caFile);
+    if (!ca.isFile() || !ca.isReadable())
+      throw Error(
+          QStringLiteral("The CA file \"%1\" does not exist or cannot be read.").arg(ca.absoluteFilePath()));
+    store.caFile = ca.absoluteFilePath();
+  }
+  if (!store.signIn.isEmpty() && store.signIn != u"password" && store.signIn != u"oauth2")
+    throw UsageError(QStringLiteral("--sign-in takes \"password\" or \"oauth2\", not \"%1\"\n%2")
+                         .arg(store.signIn, kUsage));
+  return store;
+}
+
+ProfileStore CheckedStore(const Home& home, const StoreArgument& argument) {
+  if (mailstore::imap::IsImapUrl(argument.given)) return CheckedAccount(argument);
+  if (!argument.optionNames.isEmpty()) {
+    throw UsageError(QStringLiteral("%1 belongs to an online account, and \"%2\" is a folder\n%3")
+                         .arg(argument.optionNames.first(), argument.given, kUsage));
+  }
+  return ProfileStore::At(CheckedStoreRoot(home, argument.given).storeId);
 }
 
 struct ChosenFolder {
@@ -172,12 +245,12 @@ int RunConfigure(CommandContext& context, const QStringList& args) {
   Configuration config;
   LoadSettings(settingsPath, config, nullptr);
 
-  std::vector<mailstore::StoreRoot> roots;
-  for (const QString& store : options.stores) roots.push_back(CheckedStoreRoot(context.home, store));
+  QVector<ProfileStore> stores;
+  for (const StoreArgument& argument : options.stores) stores.append(CheckedStore(context.home, argument));
 
   if (options.scanFolder || options.contactsFolder) {
     std::unique_ptr<mailstore::Application> store =
-        roots.empty() ? OpenProfileStore(context.home) : mailstore::MakeLocalStore(roots);
+        stores.isEmpty() ? OpenProfileStore(context.home) : OpenStores(context.home, stores);
     FolderTree tree;
     try {
       tree.Build(*store);
@@ -206,18 +279,24 @@ int RunConfigure(CommandContext& context, const QStringList& args) {
 
   // The store list and the settings in one save, so that a failure leaves the file as it was.
   UpdateSettingsFile(settingsPath, [&](SettingsFile& file) {
-    if (!roots.empty()) {
-      QVector<ProfileStore> stores;
-      for (const mailstore::StoreRoot& root : roots) stores.append({root.storeId, {}, {}});
-      file.WriteStores(stores);
-    }
+    if (!stores.isEmpty()) file.WriteStores(stores);
     file.WriteConfiguration(config, nullptr);
   });
 
   QTextStream& out = context.out;
   out << "Settings written to " << TerminalSafe(settingsPath) << "\n";
-  for (size_t i = 0; i < roots.size(); ++i)
-    out << "  Store" << i + 1 << ":        " << TerminalSafe(roots[i].storeId) << "\n";
+  for (qsizetype i = 0; i < stores.size(); ++i) {
+    out << "  Store" << i + 1 << ":        " << TerminalSafe(stores[i].location);
+    if (IsOnlineAccount(stores[i])) {
+      const bool oauth = stores[i].signIn == u"oauth2";
+      out << "  ("
+          << (oauth                                 ? "OAuth2 sign-in"
+              : stores[i].passwordCommand.isEmpty() ? "password from the keyring"
+                                                    : "password command")
+          << ")";
+    }
+    out << "\n";
+  }
   out << "  Scan folder:   " << TerminalSafe(config.FolderName) << "  ("
       << TerminalSafe(config.FolderToScanEntryID) << " in " << TerminalSafe(config.FolderToScanStoreID)
       << ")\n";
@@ -232,6 +311,10 @@ int RunConfigure(CommandContext& context, const QStringList& args) {
                                    : config.BaseUrl)
       << "\n";
   if (options.contactsFolder) out << "Run \"feedwell contacts\" to make the sender thumbnails.\n";
+  for (const ProfileStore& store : stores) {
+    if (IsOnlineAccount(store) && store.passwordCommand.isEmpty())
+      out << "Sign in once with: feedwell login " << TerminalSafe(AccountOf(store).StoreName()) << "\n";
+  }
   return 0;
 }
 

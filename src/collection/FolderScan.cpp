@@ -15,7 +15,7 @@
 namespace feedwell {
 namespace {
 
-// The properties the scan reads of a message, in the order it reads them.
+// The properties the scan reads of a message.
 struct MailFields {
   DateTime sent = 0;
   DateTime received = 0;
@@ -47,10 +47,7 @@ class MailScan {
       const int count = items->Count();
       const int q = count > 0 ? static_cast<int>(100LL * p / count) : 100;
       host_.SetStatusText(QStringLiteral("%1:%2/%3 - Total processed: %4%").arg(i).arg(p).arg(c).arg(q));
-      MailFields mail;
-      if (ReadItem(*items, p, name, &mail) &&
-          StoreMessage(name, i, mail, MessageTagUri(storeId, folderId, mail.entryId)))
-        ++i;
+      if (ReadAndStore(*items, p, name, i, storeId, folderId)) ++i;
       ++p;
       host_.LogActivity(QStringLiteral("Rec: %1").arg(p));
       host_.ProcessEvents();
@@ -62,33 +59,47 @@ class MailScan {
   QVector<PendingFeedId> TakePendingFeedIds() { return std::exchange(pendingFeedIds_, {}); }
 
  private:
-  // Reads the item at `position`. An item that is not a mail message or cannot be read is logged and
-  // skipped, so one bad item does not end the scan.
-  bool ReadItem(mailstore::ItemCollection& items, int position, const QString& folderName, MailFields* mail) {
+  // Reads the item at `position` as far as needed and stores it when it is new; answers whether
+  // the message was accepted (stored now or before). The sender comes first, so that the message
+  // of a sender the filter holds back is read no further (an online store then fetches no body),
+  // and the body only for a message the table does not hold yet. An item that is not a mail
+  // message or cannot be read is logged and skipped, so one bad item does not end the scan; a
+  // store that can no longer be read at all ends it.
+  bool ReadAndStore(mailstore::ItemCollection& items, int position, const QString& folderName, int index,
+                    const QString& storeId, const QString& folderId) {
+    MailFields mail;
+    std::unique_ptr<mailstore::StoreItem> item;
     try {
-      const std::unique_ptr<mailstore::StoreItem> item = items.Item(position);
-      mail->sent = item->SentOn();
-      mail->received = item->ReceivedTime();
-      mail->body = item->HTMLBody();
-      mail->sender = item->SenderEmailAddress();
-      mail->entryId = item->EntryID();
-      mail->subject = item->Subject();
-      mail->messageId = item->MessageID();
-      return true;
-    } catch (const std::bad_alloc&) {
-      throw;
+      item = items.Item(position);
+      mail.sender = item->SenderEmailAddress();
     } catch (const std::exception& e) {
-      host_.LogActivity(
-          QStringLiteral("Skipped item %1 of [%2]: %3").arg(position).arg(folderName, ErrorMessage(e)));
-      return false;
+      return Skip(e, position, folderName);
     }
+    if (!session_.config.IncludeUnknown && !filter_.Accepts(mail.sender)) return false;
+    try {
+      mail.sent = item->SentOn();
+      mail.received = item->ReceivedTime();
+      mail.entryId = item->EntryID();
+      mail.subject = item->Subject();
+      mail.messageId = item->MessageID();
+      if (!session_.table.FindByEntryId(mail.entryId)) mail.body = item->HTMLBody();
+    } catch (const std::exception& e) {
+      return Skip(e, position, folderName);
+    }
+    return StoreMessage(folderName, index, mail, MessageTagUri(storeId, folderId, mail.entryId));
   }
 
-  // Applies the sender filter, then stores the message unless the table already holds its entry id.
-  // Answers whether the message was accepted (stored now or before). `tag` names the message by its
+  bool Skip(const std::exception& e, int position, const QString& folderName) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const mailstore::StoreUnavailable*>(&e))
+      throw;
+    host_.LogActivity(
+        QStringLiteral("Skipped item %1 of [%2]: %3").arg(position).arg(folderName, ErrorMessage(e)));
+    return false;
+  }
+
+  // Stores the message unless the table already holds its entry id. `tag` names the message by its
   // place in the store, for its feed id.
   bool StoreMessage(const QString& folderName, int index, const MailFields& mail, const QString& tag) {
-    if (!session_.config.IncludeUnknown && !filter_.Accepts(mail.sender)) return false;
     host_.LogActivity(QStringLiteral("%1: SentOn (%2)  ReceivedOn (%3) - %4")
                           .arg(index)
                           .arg(DateTimeToText(mail.sent), DateTimeToText(mail.received), mail.subject));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/DateTime.h"
+#include "common/Error.h"
 
 // The mail store: every operation the program performs on a mail store, behind one interface.
 // Indexes are 1-based. Every failure raises feedwell::Error carrying a message the user can act on
@@ -12,6 +13,14 @@
 // item for a property it does not have raises too. Objects handed out stay valid while the
 // Application that made them lives.
 namespace feedwell::mailstore {
+
+// The store as a whole can no longer be read (the connection to a server was lost): unlike the
+// failure of one item, a run must not carry on past it, or it would take a half-read folder for
+// a whole one.
+class StoreUnavailable : public Error {
+ public:
+  using Error::Error;
+};
 
 // One element of a folder's items: a mail message or a contact.
 class StoreItem {

@@ -34,16 +34,29 @@ QString ColumnKey(const QString& caption) {
   return QStringLiteral("WIDTHCOLUMN") + caption;
 }
 
-// "Store1", "Store2", … name the stores; "Store1PasswordCommand" and "Store1CAFile" are the options
+// "Store1", "Store2", … name the stores; "Store1PasswordCommand", "Store1CAFile", … are the options
 // of the first.
 QString StoreKey(int number) {
   return QStringLiteral("Store%1").arg(number);
 }
-QString PasswordCommandKey(int number) {
-  return StoreKey(number) + QStringLiteral("PasswordCommand");
-}
-QString CaFileKey(int number) {
-  return StoreKey(number) + QStringLiteral("CAFile");
+// The options of a store, each with the key suffix that follows "Store<N>" in the file.
+struct StoreOption {
+  const char* suffix;
+  QString ProfileStore::*field;
+};
+const StoreOption kStoreOptions[] = {
+    {"PasswordCommand", &ProfileStore::passwordCommand},
+    {"CAFile", &ProfileStore::caFile},
+    {"SignIn", &ProfileStore::signIn},
+    {"OAuthProvider", &ProfileStore::oauthProvider},
+    {"OAuthClientId", &ProfileStore::oauthClientId},
+    {"OAuthClientSecret", &ProfileStore::oauthClientSecret},
+    {"OAuthAuthorizationUrl", &ProfileStore::oauthAuthorizationUrl},
+    {"OAuthTokenUrl", &ProfileStore::oauthTokenUrl},
+    {"OAuthScope", &ProfileStore::oauthScope},
+};
+QString OptionKey(int number, const StoreOption& option) {
+  return StoreKey(number) + QLatin1String(option.suffix);
 }
 
 // The numbers of the store keys present, in file order.
@@ -146,8 +159,9 @@ QVector<ProfileStore> SettingsFile::ReadStores() const {
     ProfileStore store;
     store.location = ini_.ReadString(kProfile, key, QString()).trimmed();
     if (store.location.isEmpty()) continue;
-    store.passwordCommand = ini_.ReadString(kProfile, PasswordCommandKey(number), QString());
-    store.caFile = ini_.ReadString(kProfile, CaFileKey(number), QString()).trimmed();
+    for (const StoreOption& option : kStoreOptions)
+      store.*option.field = ini_.ReadString(kProfile, OptionKey(number, option), QString());
+    store.caFile = store.caFile.trimmed();
     stores.append(store);
   }
   return stores;
@@ -156,15 +170,15 @@ QVector<ProfileStore> SettingsFile::ReadStores() const {
 void SettingsFile::WriteStores(const QVector<ProfileStore>& stores) {
   for (const auto& [number, key] : NumberedStoreKeys(ini_)) {
     ini_.DeleteKey(kProfile, key);
-    ini_.DeleteKey(kProfile, PasswordCommandKey(number));
-    ini_.DeleteKey(kProfile, CaFileKey(number));
+    for (const StoreOption& option : kStoreOptions) ini_.DeleteKey(kProfile, OptionKey(number, option));
   }
   int number = 1;
   for (const ProfileStore& store : stores) {
     ini_.WriteString(kProfile, StoreKey(number), store.location);
-    if (!store.passwordCommand.isEmpty())
-      ini_.WriteString(kProfile, PasswordCommandKey(number), store.passwordCommand);
-    if (!store.caFile.isEmpty()) ini_.WriteString(kProfile, CaFileKey(number), store.caFile);
+    for (const StoreOption& option : kStoreOptions) {
+      if (!(store.*option.field).isEmpty())
+        ini_.WriteString(kProfile, OptionKey(number, option), store.*option.field);
+    }
     ++number;
   }
 }

@@ -35,7 +35,23 @@ struct ProfileStore {
   QString location;         // a folder path (relative to the home when inside it) or an account URL
   QString passwordCommand;  // online account: prints the password on its first line
   QString caFile;           // online account: the certificate authority of a private server
+  QString signIn;           // online account: "password" (the default when empty) or "oauth2"
+  // OAuth2 sign-in: the provider ("google", "microsoft", "custom"; empty: told by the host), this
+  // program's client id and secret as registered there, and custom endpoints. No token is kept here.
+  QString oauthProvider;
+  QString oauthClientId;
+  QString oauthClientSecret;
+  QString oauthAuthorizationUrl;
+  QString oauthTokenUrl;
+  QString oauthScope;
   bool operator==(const ProfileStore&) const = default;
+
+  // An entry with a location and no options.
+  static ProfileStore At(const QString& location) {
+    ProfileStore store;
+    store.location = location;
+    return store;
+  }
 };
 
 // The settings file read once; changes stay in memory until Save().

@@ -18,13 +18,15 @@ RunResult RunFeedwell(const QString& home, const QStringList& args, int timeoutM
   return RunProgram(qEnvironmentVariable("FEEDWELL_EXE"), homeArgs + args, {}, timeoutMs);
 }
 
-RunResult RunProgram(const QString& program, const QStringList& args, QProcessEnvironment env,
-                     int timeoutMs) {
+RunResult RunProgram(const QString& program, const QStringList& args, QProcessEnvironment env, int timeoutMs,
+                     const QByteArray& input) {
   QProcess process;
   if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   process.setProcessEnvironment(env);
   process.start(program, args);
+  if (!input.isEmpty()) process.write(input);
+  process.closeWriteChannel();
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished();

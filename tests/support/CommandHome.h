@@ -21,7 +21,7 @@ struct RunResult {
 RunResult RunFeedwell(const QString& home, const QStringList& args, int timeoutMs = 120000);
 // Runs `program ARGS…` offscreen in `env` (empty: this process's environment).
 RunResult RunProgram(const QString& program, const QStringList& args, QProcessEnvironment env = {},
-                     int timeoutMs = 120000);
+                     int timeoutMs = 120000, const QByteArray& input = {});
 
 // The fixture home of tests/data/collection with the example templates, a settings file and the
 // messages dated the minutes in their names before now. The settings name the inbox of the

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "common/Error.h"
+#include "mailstore/MailStore.h"
 
 namespace feedwell::mailstore::imap {
 
 // The connection to the server can no longer be used: it closed, timed out, failed TLS, or the
 // server broke the protocol. Whatever the session was doing fails with it.
-class ConnectionError : public Error {
+class ConnectionError : public StoreUnavailable {
  public:
-  using Error::Error;
+  using StoreUnavailable::StoreUnavailable;
 };
 
 // The server sent something that is not IMAP or that breaks one of our limits.
