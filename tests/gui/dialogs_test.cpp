@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+#include "Clipping.h"
+#include "ModalAnswers.h"
 #include "app/dialogs/ConfigDialog.h"
 #include "app/dialogs/ConfigurationCycle.h"
 #include "app/dialogs/FolderPickerDialog.h"
@@ -35,40 +37,16 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 namespace feedwell::app {
 namespace {
 
+using test::Click;
+using test::ClippedCaptions;
+using test::OnNextModal;
+
 QApplication& App() {
   static int argc = 1;
   static char name[] = "dialogs_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   return *app;
-}
-
-// Runs `action` on the next modal window that comes up (a dialog's exec, a message box), so that a
-// test can answer it; the action runs inside that window's event loop. A window that is modal at
-// the call counts only once it has closed and comes up again.
-void OnNextModal(std::function<void(QWidget*)> action) {
-  QPointer<QWidget> before = QApplication::activeModalWidget();
-  auto* timer = new QTimer(&App());
-  timer->setInterval(5);
-  auto left = std::make_shared<bool>(before.isNull());
-  QObject::connect(timer, &QTimer::timeout, [timer, before, left, action] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!*left) {
-      if (modal == before && before && before->isVisible()) return;
-      *left = true;
-    }
-    if (!modal || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    action(modal);
-  });
-  timer->start();
-}
-
-void Click(QWidget* window, const char* button) {
-  QPushButton* b = window->findChild<QPushButton*>(QLatin1String(button));
-  ASSERT_NE(b, nullptr) << button;
-  b->click();
 }
 
 // Store A { Inbox { Lists }, Archive }, store B { Inbox }: the same folder name in two stores.
@@ -355,32 +333,6 @@ TEST(ConfigDialog, HasTheControlsCaptionsPlacesAndStartingStates) {
   EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("cbContactsSubFolders"))->isChecked());
   EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("cbSubFolders"))->isChecked());
   EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("cbIncludeUnknown"))->isChecked());
-}
-
-// Each caption (label, check box, button, group title) that does not get the room it asks for,
-// and each widget that reaches beyond its parent, by objectName.
-QStringList ClippedCaptions(QWidget& window) {
-  QStringList clipped;
-  for (QWidget* w : window.findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(&window)) continue;
-    QString caption;
-    if (auto* label = qobject_cast<QLabel*>(w)) caption = label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) caption = button->text();
-    if (auto* group = qobject_cast<QGroupBox*>(w)) caption = group->title();
-    if (caption.isEmpty()) continue;
-    // A group box asks for its contents too; its title is what must fit.
-    const QSize needed = qobject_cast<QGroupBox*>(w) ? w->minimumSizeHint() : w->sizeHint();
-    if (w->width() < needed.width() || w->height() < needed.height())
-      clipped << QStringLiteral("%1 is %2x%3, needs %4x%5")
-                     .arg(w->objectName())
-                     .arg(w->width())
-                     .arg(w->height())
-                     .arg(needed.width())
-                     .arg(needed.height());
-    if (!w->parentWidget()->rect().contains(w->geometry()))
-      clipped << w->objectName() + QStringLiteral(" reaches beyond its parent");
-  }
-  return clipped;
 }
 
 // No caption of either dialog is cut, at the desktop's font and at half as large again.
