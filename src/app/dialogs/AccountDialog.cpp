@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -45,11 +46,22 @@ QLabel* MakeStatus(const QString& name, QWidget* parent) {
   return label;
 }
 
+// Lines that wrap ask for more height than a window's minimum size knows of: the window grows to
+// give it to them (never shrinks, so a size the user chose stays).
+void GrowToFit(QWidget* window) {
+  QLayout* layout = window->layout();
+  layout->activate();
+  const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
+                                                 : layout->totalSizeHint().height();
+  if (window->height() < needed) window->resize(window->width(), needed);
+}
+
 void SetPlainStatus(QLabel* label, const QString& text) {
   label->setTextFormat(Qt::PlainText);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setOpenExternalLinks(false);
   label->setText(text);
+  GrowToFit(label->window());
 }
 
 QString FolderCount(int folders) {
@@ -208,6 +220,12 @@ void AccountDialog::ShowMethod(Method chosen) {
 void AccountDialog::SetNotice(const QString& text) {
   notice_->setText(text);
   notice_->setVisible(!text.isEmpty());
+  GrowToFit(this);
+}
+
+void AccountDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  GrowToFit(this);
 }
 
 void AccountDialog::SetEntry(const ProfileStore& entry, bool passwordKept) {
@@ -400,6 +418,7 @@ void AccountDialog::SignIn() {
           QStringLiteral(
               "Sign in in the web browser. If none opened, open <a href=\"%1\">the sign-in page</a>.")
               .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped()));
+      GrowToFit(this);
     };
     const mailstore::oauth::KeptToken kept =
         mailstore::oauth::LogIn(AccountOf(entry), OAuthOptionsOf(home_, {entry}), browser);
