@@ -558,6 +558,59 @@ TEST(ConfigDialog, MessageLimitTakesWholeNumbersOnly) {
   }
 }
 
+// The feed address takes what `feedwell configure --base-url` takes, in the same form; anything
+// else is said under the box, and OK stays open until it is mended or emptied.
+TEST(ConfigDialog, FeedAddressIsCheckedAsTheCommandLineChecksIt) {
+  Fixture f;
+  Configuration config;
+  config.BaseUrl = QStringLiteral("https://old.example.org/");
+  ConfigDialog dialog(config, f.picker);
+  auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("edtBaseUrl"));
+  auto* problem = dialog.findChild<QLabel*>(QStringLiteral("lblBaseUrlProblem"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(problem, nullptr);
+  EXPECT_EQ(edit->text(), QStringLiteral("https://old.example.org/"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  struct Case {
+    const char* typed;
+    const char* stored;  // null: refused, the stored one stays
+    const char* why;     // part of the problem shown
+  };
+  const Case cases[] = {
+      {"HTTPS://Example.org/mail/index.html", "https://example.org/mail/", nullptr},
+      {"http://example.org/feeds", "http://example.org/feeds/", nullptr},
+      {"ftp://example.org/", nullptr, "not an http or https address"},
+      {"https://example.org/?page=1", nullptr, "query"},
+      {"https://me:pw@example.org/", nullptr, "user name"},
+      {"", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    config.BaseUrl = QStringLiteral("https://old.example.org/");
+    dialog.LoadFromConfiguration();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QLatin1String(c.typed));
+    Click(&dialog, "Button3");  // OK
+    if (c.stored) {
+      EXPECT_EQ(config.BaseUrl, QLatin1String(c.stored));
+      EXPECT_EQ(edit->text(), QLatin1String(c.stored));
+      EXPECT_FALSE(problem->isVisible());
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      dialog.show();
+    } else {
+      EXPECT_EQ(config.BaseUrl, QStringLiteral("https://old.example.org/"));
+      EXPECT_TRUE(problem->isVisible());
+      EXPECT_TRUE(problem->text().contains(QLatin1String(c.why))) << problem->text().toStdString();
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), edit);
+    }
+  }
+  EXPECT_EQ(ClippedCaptions(dialog), QStringList());
+}
+
 class Cycle : public ::testing::Test {
  protected:
   Cycle() : dialog(config, f.picker) {
@@ -648,6 +701,8 @@ TEST_F(Cycle, OkSavesWhatTheDialogShowsAndAsksNothing) {
   OnNextModal([&](QWidget* modal) {
     f.Choose(dialog, &ConfigDialog::Button1Click, "Button1", QStringLiteral("A/Inbox/Lists"));
     modal->findChild<QComboBox*>(QStringLiteral("rcbFolderToScan"))->setEditText(QStringLiteral("Renamed"));
+    QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("edtBaseUrl")),
+                     QStringLiteral("https://example.org/m"));
     Click(modal, "Button3");
   });
   RunConfigurationCycle(cycle);
@@ -659,6 +714,9 @@ TEST_F(Cycle, OkSavesWhatTheDialogShowsAndAsksNothing) {
             QStringLiteral("A/Inbox/Lists"));
   EXPECT_EQ(ini.ReadString(QStringLiteral("DEFAULTS"), QStringLiteral("STOREID"), {}),
             QStringLiteral("store-a"));
+  Configuration reread;
+  LoadSettings(cycle.settingsPath, reread, nullptr);
+  EXPECT_EQ(reread.BaseUrl, QStringLiteral("https://example.org/m/"));
   EXPECT_EQ(
       ini.ReadString(QStringLiteral("CONTACTS"), QStringLiteral("FOLDERSCANID"), QStringLiteral("absent")),
       QString());

@@ -261,9 +261,8 @@ QWidget* ConfigDialog::BuildStoresGroup() {
   connect(accountsButton_, &QPushButton::clicked, this, [this] {
     if (accountsPage_) accountsPage_();
   });
-  connect(baseUrl_, &QLineEdit::textEdited, this, [this] { TakeBaseUrl(false); });
   connect(baseUrl_, &QLineEdit::editingFinished, this, [this] {
-    if (TakeBaseUrl(true)) baseUrl_->setText(config_.BaseUrl);  // in the form the feeds use
+    if (TakeBaseUrl()) baseUrl_->setText(config_.BaseUrl);  // in the form the feeds use
   });
   return group;
 }
@@ -273,14 +272,12 @@ void ConfigDialog::SetAccountsPage(AccountsPage page) {
   accountsButton_->setEnabled(static_cast<bool>(accountsPage_));
 }
 
-bool ConfigDialog::TakeBaseUrl(bool say) {
+bool ConfigDialog::TakeBaseUrl() {
   try {
     config_.BaseUrl = CheckedBaseUrl(baseUrl_->text().trimmed());
   } catch (const Error& e) {
-    if (say) {
-      baseUrlProblem_->setText(e.message());
-      baseUrlProblem_->show();
-    }
+    baseUrlProblem_->setText(e.message());
+    baseUrlProblem_->show();
     return false;
   }
   baseUrlProblem_->hide();
@@ -288,7 +285,7 @@ bool ConfigDialog::TakeBaseUrl(bool say) {
 }
 
 void ConfigDialog::accept() {
-  if (!TakeBaseUrl(true)) {
+  if (!TakeBaseUrl()) {
     baseUrl_->setFocus();
     return;
   }

@@ -88,8 +88,9 @@ class ConfigDialog : public QDialog {
   void BuildControls();
   QWidget* BuildStoresGroup();
   void ShowError(const QString& text);
-  // Takes the feed address typed when it is one the feeds can use; else, with `say`, says why.
-  bool TakeBaseUrl(bool say);
+  // Takes the feed address typed into the configuration when it is one the feeds can use (while
+  // typing, it is not taken: half an address is none); else says why under the box.
+  bool TakeBaseUrl();
 
   Configuration& config_;
   FolderPickerDialog& picker_;
