@@ -353,6 +353,7 @@ TEST(Dialogs, NothingIsClippedAtTheDefaultFontAndAt150Percent) {
         EXPECT_EQ(window->font().pointSizeF(), font.pointSizeF());
         EXPECT_EQ(ClippedCaptions(*window), QStringList())
             << window->objectName().toStdString() << " at " << scale;
+        test::SaveScreenshot(*window, QStringLiteral("%1-%2").arg(window->objectName()).arg(scale * 100));
         window->hide();
       }
     }

@@ -136,7 +136,9 @@ void AccountDialog::BuildControls() {
   form_->addRow(QStringLiteral("&Port:"), port_);
   form_->addRow(QStringLiteral("Sec&urity:"), security_);
   form_->addRow(QStringLiteral("User &name:"), user_);
-  form_->addRow(QStringLiteral("&CA file:"), caRow);
+  auto* caLabel = new QLabel(QStringLiteral("&CA file:"), this);
+  caLabel->setBuddy(caFile_);  // a row of two widgets gets no buddy of its own
+  form_->addRow(caLabel, caRow);
   form_->addRow(QStringLiteral("S&ign-in:"), signIn_);
   form_->addRow(QStringLiteral("Pass&word:"), password_);
   form_->addRow(QStringLiteral("Password co&mmand:"), passwordCommand_);
