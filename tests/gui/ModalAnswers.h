@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -40,6 +42,16 @@ inline void Click(QWidget* window, const char* button) {
   QPushButton* b = window->findChild<QPushButton*>(QLatin1String(button));
   ASSERT_NE(b, nullptr) << button;
   b->click();
+}
+
+// Types `text` into the line edit `name` of `window`, replacing what it held, key by key.
+inline void Type(QWidget* window, const char* name, const QString& text) {
+  auto* edit = window->findChild<QLineEdit*>(QLatin1String(name));
+  ASSERT_NE(edit, nullptr) << name;
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
 }
 
 // Answers the next message box with `answer` and hands over its text (empty until then).

@@ -31,15 +31,7 @@ namespace {
 
 using test::Click;
 using test::OnNextModal;
-
-void Type(QWidget* window, const char* name, const QString& text) {
-  auto* edit = window->findChild<QLineEdit*>(QLatin1String(name));
-  ASSERT_NE(edit, nullptr) << name;
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
-}
+using test::Type;
 
 QString Status(QWidget* window) {
   return window->findChild<QLabel*>(QStringLiteral("lblStatus"))->text();

@@ -34,6 +34,7 @@ namespace feedwell::app {
 namespace {
 
 using test::Click;
+using test::Type;
 
 // What tests/servers/oauth/oauth-servers started (the oauth_servers fixture).
 std::map<QString, QString> ReadServers() {
@@ -61,12 +62,6 @@ QStringList Issued(const QString& controlUrl, const QString& clientId) {
        QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("issued")).toArray())
     secrets << value.toString();
   return secrets;
-}
-
-void Type(QWidget* window, const char* name, const QString& text) {
-  auto* edit = window->findChild<QLineEdit*>(QLatin1String(name));
-  ASSERT_NE(edit, nullptr) << name;
-  edit->setText(text);
 }
 
 QString Label(QWidget* window, const char* name) {

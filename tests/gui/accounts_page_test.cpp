@@ -40,6 +40,7 @@ namespace {
 
 using test::Click;
 using test::OnNextModal;
+using test::Type;
 
 // No desktop keyring in this program: a session bus that is not there.
 const bool kNoKeyring =
@@ -50,14 +51,6 @@ T* Find(QWidget* window, const char* name) {
   T* found = window->findChild<T*>(QLatin1String(name));
   EXPECT_NE(found, nullptr) << name;
   return found;
-}
-
-void Type(QWidget* window, const char* name, const QString& text) {
-  auto* edit = Find<QLineEdit>(window, name);
-  edit->setFocus();
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  QTest::keyClicks(edit, text);
 }
 
 QString Status(QWidget* window) {
