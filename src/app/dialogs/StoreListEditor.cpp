@@ -205,7 +205,6 @@ void StoreListEditor::EditSelected() {
 bool StoreListEditor::EditAccount(int row, std::optional<AccountDialog::Method> method,
                                   const QString& notice) {
   AccountDialog dialog(home_, this);
-  accountDialog_ = &dialog;
   const bool existing = row >= 0;
   if (existing) {
     const Row& current = rows_[row];
@@ -214,9 +213,7 @@ bool StoreListEditor::EditAccount(int row, std::optional<AccountDialog::Method> 
   }
   if (method) dialog.ShowMethod(*method);
   dialog.SetNotice(notice);
-  const int result = dialog.exec();
-  accountDialog_ = nullptr;
-  if (result != QDialog::Accepted) return false;
+  if (dialog.exec() != QDialog::Accepted) return false;
 
   ProfileStore store = dialog.Entry();
   if (Contains(store, row)) {
@@ -239,7 +236,7 @@ bool StoreListEditor::EditAccount(int row, std::optional<AccountDialog::Method> 
   if (const std::optional<QString> password = dialog.TypedPassword()) {
     pendingPasswords_.remove(previous);
     pendingPasswords_.insert(store.location, *password);
-  } else if (dialog.Entry().signIn == u"oauth2" || !store.passwordCommand.isEmpty()) {
+  } else if (store.signIn == u"oauth2" || !store.passwordCommand.isEmpty()) {
     pendingPasswords_.remove(previous);
   }
   Refresh(row);

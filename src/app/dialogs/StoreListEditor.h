@@ -56,8 +56,6 @@ class StoreListEditor : public QWidget {
   QTreeWidget& list() const { return *list_; }
   // The menu of "Add Folder": the stores found, then "Other Folder...". Made anew on each showing.
   QMenu& addFolderMenu() const { return *addFolderMenu_; }
-  // The account dialog while it is shown (for tests); null otherwise.
-  AccountDialog* accountDialog() const { return accountDialog_; }
 
  signals:
   void changed();
@@ -93,7 +91,6 @@ class StoreListEditor : public QWidget {
   QMenu* addFolderMenu_ = nullptr;
   QPushButton* edit_ = nullptr;
   QPushButton* remove_ = nullptr;
-  AccountDialog* accountDialog_ = nullptr;
 };
 
 }  // namespace feedwell::app
