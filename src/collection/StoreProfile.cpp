@@ -32,6 +32,12 @@ mailstore::StoreRoot ResolveRoot(const QDir& homeDir, const QString& named) {
   return {path, inside ? relative : path};
 }
 
+// The index of mbox files lives beside the table: <home>/<name>.mboxindex.
+QString MboxIndexFile(const Home& home) {
+  const QFileInfo table(home.GetDataFileName());
+  return table.dir().filePath(table.completeBaseName() + QStringLiteral(".mboxindex"));
+}
+
 // Reads the profile each time a namespace is asked for, so that a changed profile counts from the
 // next run on; nothing is read before the first operation.
 class ProfileApplication : public mailstore::Application {
@@ -42,7 +48,7 @@ class ProfileApplication : public mailstore::Application {
     const QDir homeDir(QDir(home_.dir()).absolutePath());
     std::vector<mailstore::StoreRoot> roots;
     for (const QString& named : ProfileRoots(home_)) roots.push_back(ResolveRoot(homeDir, named));
-    store_ = mailstore::MakeLocalStore(std::move(roots));
+    store_ = mailstore::MakeLocalStore(std::move(roots), {MboxIndexFile(home_)});
     return store_->GetNamespace(type);
   }
 
