@@ -1,6 +1,6 @@
-// One suite, every mail store: the memory store, the local store over the hand-made fixture and
-// the local store over a store that Dovecot wrote. Each world holds the same messages and
-// contacts (see tests/data/mailstore/README); the suite checks what callers rely on.
+// One suite, every mail store: the memory store, the local store over the hand-made fixture, over a
+// store that Dovecot wrote, over mbox files and over a Thunderbird profile. Each world holds the same
+// messages and contacts (see tests/data/mailstore/README); the suite checks what callers rely on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +33,7 @@ const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
 struct ExpectedMessage {
   const char* key;     // the Message-ID's local part
   const char* folder;  // below the mail store's top folder, '/'-separated
-  int hour;            // delivery: hours after 1 March 2024, 00:00 local time
+  int hour;            // delivery: hours after 1 March 2024, 00:00 UTC
   const char* subject;
   const char* sender;
   const char* date;  // the Date header as ISO 8601; null when the message has none
@@ -92,18 +92,26 @@ const PhotoProbe kProbes[] = {
 };
 
 QDateTime DeliveryTime(int hour) {
-  return QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::LocalTime).addSecs(hour * 3600LL);
+  return QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC).addSecs(hour * 3600LL);
 }
 
 QString Str(const char* text) {
   return QString::fromUtf8(text);
 }
 
+const QStringList kStandardTree{
+    QStringLiteral("Mail"),       QStringLiteral("Mail/Archive"), QStringLiteral("Mail/Archive/2025"),
+    QStringLiteral("Mail/Lists"), QStringLiteral("Mail/Work"),    QStringLiteral("Mail/Work/Projects"),
+    QStringLiteral("Mail/הבר"),   QStringLiteral("Contacts")};
+
 // A mail store with the fixture's content, however it was made.
 struct World {
   std::unique_ptr<Application> app;
-  std::map<QString, QString> entryIdOf;  // message key → its EntryID
-  bool hasNestedFolder = true;           // Dovecot's Maildir++ has no nested directories
+  std::map<QString, QString> entryIdOf;              // message key → its EntryID
+  bool hasNestedFolder = true;                       // Dovecot's Maildir++ has no nested directories
+  QString mailTop = QStringLiteral("Mail");          // the folder that holds m1–m3, as a path
+  QString contactsTop = QStringLiteral("Contacts");  // the folder of the four contacts
+  QStringList tree = kStandardTree;                  // every folder's path, in walk order
   std::unique_ptr<QTemporaryDir> dir;
   std::unique_ptr<MemoryStore> memory;
 };
@@ -200,6 +208,46 @@ World LocalWorld(const QString& mailFixture, bool nested) {
   return world;
 }
 
+// The messages' entry ids are their Message-IDs.
+void NoteMessageIds(World& world) {
+  for (const ExpectedMessage& m : kMessages)
+    world.entryIdOf[Str(m.key)] = Str(m.key) + QStringLiteral("@fixture");
+}
+
+// mbox files as mutt keeps them: the root is the mbox file of the top folder, and the contacts are
+// one .vcf file.
+World MboxWorld() {
+  World world;
+  world.dir = std::make_unique<QTemporaryDir>();
+  EXPECT_TRUE(CopyTree(kData + QStringLiteral("/mbox"), world.dir->path()));
+  NoteMessageIds(world);
+  world.app = MakeLocalStore(QStringList{world.dir->filePath(QStringLiteral("Mail")),
+                                         world.dir->filePath(QStringLiteral("Contacts.vcf"))});
+  return world;
+}
+
+// A Thunderbird profile as the one store root: the messages are in its local folders' Inbox, the
+// contacts in its personal address book.
+World ThunderbirdWorld() {
+  World world;
+  world.dir = std::make_unique<QTemporaryDir>();
+  const QString profile = QStringLiteral("x1y2z3.default-release");
+  EXPECT_TRUE(CopyTree(kData + QStringLiteral("/thunderbird/") + profile, world.dir->filePath(profile)));
+  NoteMessageIds(world);
+  world.mailTop = profile + QStringLiteral("/Local Folders/Inbox");
+  world.contactsTop = profile + QStringLiteral("/Personal Address Book");
+  world.tree = QStringList{profile, profile + QStringLiteral("/Collected Addresses"),
+                           profile + QStringLiteral("/imap.example.com"),
+                           profile + QStringLiteral("/imap.example.com/INBOX"),
+                           profile + QStringLiteral("/Local Folders")};
+  for (const QString& path : kStandardTree.mid(0, 7))
+    world.tree.append(profile + QStringLiteral("/Local Folders/Inbox") + path.mid(4));
+  world.tree.append(profile + QStringLiteral("/Local Folders/Trash"));
+  world.tree.append(world.contactsTop);
+  world.app = MakeLocalStore(QStringList{world.dir->filePath(profile)});
+  return world;
+}
+
 struct Backend {
   const char* name;
   std::function<World()> make;
@@ -212,6 +260,8 @@ const Backend kBackends[] = {
     {"memory", MemoryWorld},
     {"local", [] { return LocalWorld(kData + QStringLiteral("/local/Mail"), true); }},
     {"dovecot", [] { return LocalWorld(kData + QStringLiteral("/dovecot/Maildir"), false); }},
+    {"mbox", MboxWorld},
+    {"thunderbird", ThunderbirdWorld},
 };
 
 QString ErrorOf(const std::function<void()>& action) {
@@ -264,6 +314,12 @@ class MailStoreContract : public ::testing::TestWithParam<Backend> {
     return folder;
   }
 
+  // A folder below the top mail folder ("" for that folder itself).
+  std::unique_ptr<Folder> OpenMail(const QString& below) {
+    return Open(below.isEmpty() ? world_.mailTop : world_.mailTop + u'/' + below);
+  }
+  std::unique_ptr<Folder> OpenContacts() { return Open(world_.contactsTop); }
+
   std::vector<const ExpectedMessage*> MessagesOf(const QString& folder) const {
     std::vector<const ExpectedMessage*> found;
     for (const ExpectedMessage& m : kMessages) {
@@ -294,51 +350,56 @@ TEST_P(MailStoreContract, ListsTheFolderTreeByNameWithStableIdentifiers) {
   std::vector<std::pair<QString, QString>> ids;
   auto tops = ns_->Folders();
   Walk(*tops, QString(), paths, ids);
-  QStringList expected{
-      QStringLiteral("Mail"),       QStringLiteral("Mail/Archive"), QStringLiteral("Mail/Archive/2025"),
-      QStringLiteral("Mail/Lists"), QStringLiteral("Mail/Work"),    QStringLiteral("Mail/Work/Projects"),
-      QStringLiteral("Mail/הבר"),   QStringLiteral("Contacts")};
+  QStringList expected = world_.tree;
   if (!world_.hasNestedFolder) expected.removeAll(QStringLiteral("Mail/Lists"));
   EXPECT_EQ(paths, expected);
   ASSERT_EQ(ids.size(), static_cast<size_t>(paths.size()));
 
-  // Identifiers: one store id per store, distinct entry ids, and each pair opens its folder.
-  const QString mailStore = ids.front().second;
-  const QString contactsStore = ids.back().second;
-  EXPECT_NE(mailStore, contactsStore);
+  // Identifiers: one store id per top folder, shared by the folders below it; distinct entry ids in
+  // a store; and each pair opens its folder.
+  std::map<QString, QString> storeOfTop;
   for (size_t i = 0; i < ids.size(); ++i) {
-    SCOPED_TRACE(paths.at(static_cast<qsizetype>(i)).toStdString());
+    const QString& path = paths.at(static_cast<qsizetype>(i));
+    SCOPED_TRACE(path.toStdString());
     EXPECT_FALSE(ids[i].first.isEmpty());
-    EXPECT_EQ(ids[i].second, i + 1 < ids.size() ? mailStore : contactsStore);
+    const auto [top, added] = storeOfTop.emplace(path.section(u'/', 0, 0), ids[i].second);
+    if (added) {
+      for (const auto& [otherTop, otherStore] : storeOfTop) {
+        if (otherTop != top->first) {
+          EXPECT_NE(otherStore, ids[i].second);
+        }
+      }
+    }
+    EXPECT_EQ(ids[i].second, top->second);
     for (size_t j = 0; j < i; ++j) {
       if (ids[j].second == ids[i].second) {
         EXPECT_NE(ids[j].first, ids[i].first);
       }
     }
     auto reopened = ns_->GetFolderFromID(ids[i].first, ids[i].second);
-    EXPECT_EQ(reopened->Name(), paths.at(static_cast<qsizetype>(i)).section(u'/', -1));
+    EXPECT_EQ(reopened->Name(), path.section(u'/', -1));
     EXPECT_EQ(reopened->EntryID(), ids[i].first);
     EXPECT_EQ(reopened->StoreID(), ids[i].second);
-    EXPECT_EQ(reopened->Items()->Count(), Open(paths.at(static_cast<qsizetype>(i)))->Items()->Count());
+    EXPECT_EQ(reopened->Items()->Count(), Open(path)->Items()->Count());
   }
 }
 
 TEST_P(MailStoreContract, UnknownIdentifiersRaiseNamingThem) {
-  auto folder = Open(QStringLiteral("Mail/Work"));
+  auto folder = OpenMail(QStringLiteral("Work"));
   const QString entryId = folder->EntryID();
   const QString storeId = folder->StoreID();
-  const QString contactsStore = Open(QStringLiteral("Contacts"))->StoreID();
+  const QString contactsStore = OpenContacts()->StoreID();
   struct Case {
     QString entryId;
     QString storeId;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {entryId + QStringLiteral("-gone"), storeId},
       {entryId, storeId + QStringLiteral("-gone")},
-      {entryId, contactsStore},
       {QString(), storeId},
       {QStringLiteral("../Contacts"), storeId},
   };
+  if (contactsStore != storeId) cases.push_back({entryId, contactsStore});
   for (const Case& c : cases) {
     const QString message = ErrorOf([&] { ns_->GetFolderFromID(c.entryId, c.storeId); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("no folder matches entry id"))) << message.toStdString();
@@ -350,8 +411,7 @@ TEST_P(MailStoreContract, UnknownIdentifiersRaiseNamingThem) {
 TEST_P(MailStoreContract, SortsByReceivedTimeEitherWay) {
   for (const char* path : {"", "Work", "Work/Projects"}) {
     SCOPED_TRACE(path);
-    auto items =
-        Open(QStringLiteral("Mail") + (*path ? QStringLiteral("/") + Str(path) : QString()))->Items();
+    auto items = OpenMail(Str(path))->Items();
     std::vector<const ExpectedMessage*> expected = MessagesOf(Str(path));
     ASSERT_EQ(items->Count(), static_cast<int>(expected.size()));
     for (bool descending : {true, false}) {
@@ -362,17 +422,15 @@ TEST_P(MailStoreContract, SortsByReceivedTimeEitherWay) {
         EXPECT_EQ(items->Item(i)->EntryID(), world_.entryIdOf.at(Str(expected[i - 1]->key))) << i;
     }
   }
-  EXPECT_FALSE(ErrorOf([&] {
-                 Open(QStringLiteral("Mail"))->Items()->Sort(QStringLiteral("Subject"), true);
-               }).isEmpty());
+  EXPECT_FALSE(
+      ErrorOf([&] { OpenMail(QString())->Items()->Sort(QStringLiteral("Subject"), true); }).isEmpty());
 }
 
 TEST_P(MailStoreContract, ReadsTheSixMailProperties) {
   for (const ExpectedMessage& m : kMessages) {
     if (!world_.hasNestedFolder && Str(m.folder) == QLatin1String("Lists")) continue;
     SCOPED_TRACE(m.key);
-    auto items =
-        Open(QStringLiteral("Mail") + (*m.folder ? QStringLiteral("/") + Str(m.folder) : QString()))->Items();
+    auto items = OpenMail(Str(m.folder))->Items();
     std::unique_ptr<StoreItem> item;
     for (int i = 1; i <= items->Count() && !item; ++i) {
       auto candidate = items->Item(i);
@@ -395,7 +453,9 @@ TEST_P(MailStoreContract, ReadsTheSixMailProperties) {
 }
 
 TEST_P(MailStoreContract, ReadsContactAddressesAndDrawsTheirCards) {
-  auto items = Open(QStringLiteral("Contacts"))->Items();
+  auto folder = OpenContacts();
+  const QString folderName = folder->Name();
+  auto items = folder->Items();
   ASSERT_EQ(items->Count(), static_cast<int>(std::size(kContacts)));
   QTemporaryDir out;
   std::vector<QRgb> initialsColours;
@@ -410,7 +470,7 @@ TEST_P(MailStoreContract, ReadsContactAddressesAndDrawsTheirCards) {
     EXPECT_EQ(item->Email2Address(), Str(contact->emails[1]));
     EXPECT_EQ(item->Email3Address(), Str(contact->emails[2]));
     EXPECT_EQ(ErrorOf([&] { item->Subject(); }),
-              QStringLiteral("item %1 of Contacts is not a mail message").arg(i));
+              QStringLiteral("item %1 of %2 is not a mail message").arg(i).arg(folderName));
 
     const QString path = out.filePath(QStringLiteral("card%1.bmp").arg(i));
     item->SaveBusinessCardImage(path);
@@ -435,10 +495,10 @@ TEST_P(MailStoreContract, ReadsContactAddressesAndDrawsTheirCards) {
 }
 
 TEST_P(MailStoreContract, OutOfRangeIndexesRaise) {
-  auto items = Open(QStringLiteral("Mail/Work"))->Items();
+  auto items = OpenMail(QStringLiteral("Work"))->Items();
   const int count = items->Count();
   for (int index : {0, -1, count + 1}) EXPECT_FALSE(ErrorOf([&] { items->Item(index); }).isEmpty()) << index;
-  auto folders = Open(QStringLiteral("Mail"))->Folders();
+  auto folders = OpenMail(QString())->Folders();
   EXPECT_FALSE(ErrorOf([&] { folders->Item(folders->Count() + 1); }).isEmpty());
 }
 
