@@ -113,7 +113,7 @@ bool StartsMessage(const char* line, const char* end) {
 }
 
 bool LooksLikeMbox(const QByteArray& head) {
-  return head.startsWith("From ");
+  return StartsMessage(head.constData(), head.constData() + head.size());
 }
 
 HeaderSummary SummariseHeaders(const char* message, const char* end, bool identity) {

@@ -22,7 +22,8 @@ constexpr qint64 kLookahead = kLongestFromLine + kLongestFieldName + 2;
 // to the end of the file, or at least kLookahead of them.
 bool StartsMessage(const char* line, const char* end);
 
-// Whether these bytes (a file's first ones) are the start of an mbox: a "From " line.
+// Whether these bytes (a file's first kLookahead ones, or all of it) are the start of an mbox: a
+// message starts right there. A text that merely begins with the word "From" is no mbox.
 bool LooksLikeMbox(const QByteArray& head);
 
 // What the header block of a message tells about it, read without parsing the message.

@@ -215,10 +215,9 @@ std::unique_ptr<ItemCollection> MakeMboxItemCollection(const FolderLocation& fol
                                                        std::shared_ptr<mbox::MboxIndex> index) {
   const QByteArray path = folder.Path();
   MboxFile file(OpenRegularFile(path, QStringLiteral("the mbox file")), path);
-  if (file.size() > 0 && !mbox::LooksLikeMbox(file.Read(0, 5)))
-    throw Error(
-        QStringLiteral("the mbox file %1 does not start with a \"From \" line, so it holds no messages")
-            .arg(file.DisplayPath()));
+  if (file.size() > 0 && !mbox::LooksLikeMbox(file.Read(0, mbox::kLookahead)))
+    throw Error(QStringLiteral("the file %1 is no mbox: it does not start with a \"From \" line and a header")
+                    .arg(file.DisplayPath()));
   return std::make_unique<MboxItemCollection>(
       std::make_shared<MboxMessages>(folder.name, std::move(file), std::move(index)));
 }

@@ -65,12 +65,12 @@ bool IsMboxFolderFile(const QByteArray& directory, const QByteArray& name) {
   try {
     const OpenedFile file = OpenRegularFile(path, QStringLiteral("the mbox file"));
     if (file.info.st_size == 0) return Exists(path + ".msf", false) || Exists(path + ".sbd", true);
-    char head[5];
+    char head[mbox::kLookahead];
     ssize_t got;
     do {
       got = ::pread(file.handle.get(), head, sizeof head, 0);
     } while (got < 0 && errno == EINTR);
-    return got == sizeof head && mbox::LooksLikeMbox(QByteArray(head, sizeof head));
+    return got > 0 && mbox::LooksLikeMbox(QByteArray(head, static_cast<qsizetype>(got)));
   } catch (const Error&) {
     return false;  // not a regular file, or unreadable: nothing tells it is mail
   }
