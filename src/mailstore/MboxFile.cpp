@@ -1,6 +1,9 @@
 #include "mailstore/MboxFile.h"
 
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +12,33 @@
 #include "mailstore/FileNames.h"
 
 namespace feedwell::mailstore::mbox {
+namespace {
+
+// The next "\nFrom " in [begin, end), or null. Lines that start with 'F' are rare in mail, so the
+// search looks for "\nF" sixteen bytes at a time and checks the rest only there; this keeps the
+// one pass that counts a file near the speed of reading it.
+const char* FindFromLine(const char* begin, const char* end) {
+  const char* p = begin;
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i capitalF = _mm_set1_epi8('F');
+  for (; end - p >= 17; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    int mask =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, newline), _mm_cmpeq_epi8(next, capitalF)));
+    while (mask != 0) {
+      const char* at = p + __builtin_ctz(static_cast<unsigned>(mask));
+      if (end - at >= 6 && std::memcmp(at + 1, "From ", 5) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  const void* found = ::memmem(p, static_cast<size_t>(end - p), "\nFrom ", 6);
+  return static_cast<const char*>(found);
+}
+
+}  // namespace
 
 MboxFile::MboxFile(OpenedFile file, QByteArray path)
     : file_(std::move(file)), path_(std::move(path)), size_(file_.info.st_size) {}
@@ -70,9 +100,9 @@ std::vector<qint64> MboxFile::StartsIn(qint64 from, qint64 to, QByteArray& buffe
   const char* haystack = base + (from == 0 ? 0 : from - 1 - bufferStart);
   const char* haystackEnd = std::min(end, base + (to - bufferStart) + 5);
   while (haystack < haystackEnd) {
-    const void* found = ::memmem(haystack, static_cast<size_t>(haystackEnd - haystack), "\nFrom ", 6);
+    const char* found = FindFromLine(haystack, haystackEnd);
     if (!found) break;
-    const char* line = static_cast<const char*>(found) + 1;
+    const char* line = found + 1;
     if (bufferStart + (line - base) >= to) break;
     if (StartsMessage(line, end)) starts.push_back(bufferStart + (line - base));
     haystack = line;
