@@ -37,7 +37,7 @@ std::optional<DirectoryKey> KeyOfDirectory(const QByteArray& path) {
 }
 
 // Whether a "<name>.sbd/" directory holds a folder, at any depth.
-bool HoldsFolders(const QByteArray& directory, std::vector<DirectoryKey>& seen, int depth) {
+bool SubfoldersHoldFolders(const QByteArray& directory, std::vector<DirectoryKey>& seen, int depth) {
   const auto key = KeyOfDirectory(directory);
   if (!key || depth > kDeepestSubfolders || std::find(seen.begin(), seen.end(), *key) != seen.end())
     return false;
@@ -51,7 +51,7 @@ bool HoldsFolders(const QByteArray& directory, std::vector<DirectoryKey>& seen, 
   for (const DirectoryEntry& entry : entries) {
     if (!entry.directory && IsMboxFolderFile(directory, entry.name)) return true;
     if (entry.directory && IsMboxSubfolderDirectory(entry.name) &&
-        HoldsFolders(directory + '/' + entry.name, seen, depth + 1))
+        SubfoldersHoldFolders(directory + '/' + entry.name, seen, depth + 1))
       return true;
   }
   return false;
@@ -108,7 +108,7 @@ void AddMboxChildren(const FolderLocation& parent, const QByteArray& directory,
     const QByteArray name = entry.name.chopped(4);
     if (std::find(mboxes.begin(), mboxes.end(), name) != mboxes.end()) continue;
     std::vector<DirectoryKey> seen = parent.ancestors;
-    if (!HoldsFolders(directory + '/' + entry.name, seen, 0)) continue;
+    if (!SubfoldersHoldFolders(directory + '/' + entry.name, seen, 0)) continue;
     FolderLocation child = ChildFolder(parent, relativePrefix + name, name);
     child.kind = FolderKind::Mbox;
     child.implicit = true;
