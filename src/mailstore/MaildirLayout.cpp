@@ -189,13 +189,14 @@ void AddMaildirPlusPlusChildren(const FolderLocation& folder, std::vector<Folder
   }
 }
 
-void AddNestedChildren(const FolderLocation& folder, std::vector<FolderLocation>& children) {
-  const QByteArray dir = folder.Directory();
-  const auto key = KeyOf(dir);
-  if (!key) return;
+// The nested-layout children of the directory folder `folder`, whose directory has `key` and
+// `entries`.
+void AddNestedChildren(const FolderLocation& folder, DirectoryKey key,
+                       const std::vector<DirectoryEntry>& entries, std::vector<FolderLocation>& children) {
+  const QByteArray dir = folder.Path();
   std::vector<DirectoryKey> ancestors = folder.ancestors;
-  ancestors.push_back(*key);
-  for (const DirectoryEntry& entry : ReadDirectory(dir)) {
+  ancestors.push_back(key);
+  for (const DirectoryEntry& entry : entries) {
     if (!entry.directory || entry.name.startsWith('.') || IsMaildirPart(entry.name) ||
         IsMboxSubfolderDirectory(entry.name))
       continue;
@@ -216,13 +217,16 @@ std::vector<FolderLocation> ListChildren(const FolderLocation& folder, QString& 
   std::vector<FolderLocation> children;
   try {
     switch (folder.kind) {
-      case FolderKind::Directory:
+      case FolderKind::Directory: {
         AddMaildirPlusPlusChildren(folder, children);
-        if (!folder.implicit) {
-          AddNestedChildren(folder, children);
-          AddMboxChildren(folder, folder.Path(), MboxChildPrefix(folder, false), children);
-        }
+        const auto key = KeyOf(folder.Path());
+        if (folder.implicit || !key) break;
+        // One reading of the directory serves both layouts that may be found in it.
+        const std::vector<DirectoryEntry> entries = ReadDirectory(folder.Path());
+        AddNestedChildren(folder, *key, entries, children);
+        AddMboxChildren(folder, folder.Path(), *key, entries, MboxChildPrefix(folder, false), children);
         break;
+      }
       case FolderKind::Mbox:
         AddMboxChildren(folder, folder.Path() + ".sbd", MboxChildPrefix(folder, true), children);
         break;

@@ -93,7 +93,12 @@ void AddMboxChildren(const FolderLocation& parent, const QByteArray& directory,
     throw Error(UnreadableFolderMessage(directory, errno));
   }
   if (std::find(parent.ancestors.begin(), parent.ancestors.end(), *key) != parent.ancestors.end()) return;
-  const std::vector<DirectoryEntry> entries = ReadDirectory(directory);
+  AddMboxChildren(parent, directory, *key, ReadDirectory(directory), relativePrefix, children);
+}
+
+void AddMboxChildren(const FolderLocation& parent, const QByteArray& directory, DirectoryKey key,
+                     const std::vector<DirectoryEntry>& entries, const QByteArray& relativePrefix,
+                     std::vector<FolderLocation>& children) {
   const size_t first = children.size();
   std::vector<QByteArray> mboxes;
   for (const DirectoryEntry& entry : entries) {
@@ -114,7 +119,7 @@ void AddMboxChildren(const FolderLocation& parent, const QByteArray& directory,
     child.implicit = true;
     children.push_back(std::move(child));
   }
-  for (size_t i = first; i < children.size(); ++i) children[i].ancestors.push_back(*key);
+  for (size_t i = first; i < children.size(); ++i) children[i].ancestors.push_back(key);
 }
 
 }  // namespace feedwell::mailstore

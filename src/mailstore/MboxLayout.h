@@ -25,5 +25,9 @@ QByteArray MboxChildPrefix(const FolderLocation& folder, bool ofMbox);
 // Error with the reason.
 void AddMboxChildren(const FolderLocation& parent, const QByteArray& directory,
                      const QByteArray& relativePrefix, std::vector<FolderLocation>& children);
+// The same from the entries of `directory` (whose key is `key`), read already.
+void AddMboxChildren(const FolderLocation& parent, const QByteArray& directory, DirectoryKey key,
+                     const std::vector<DirectoryEntry>& entries, const QByteArray& relativePrefix,
+                     std::vector<FolderLocation>& children);
 
 }  // namespace feedwell::mailstore
