@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "mailstore/CardImage.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
+#include "support/StoreFiles.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -29,6 +29,9 @@ namespace feedwell::mailstore {
 namespace {
 
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
+
+using test::CopyTree;
+using test::ErrorOf;
 
 struct ExpectedMessage {
   const char* key;     // the Message-ID's local part
@@ -153,22 +156,6 @@ World MemoryWorld() {
   return world;
 }
 
-bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString source = it.next();
-    const QString target = to + source.mid(from.size());
-    if (it.fileInfo().isDir()) {
-      QDir().mkpath(target);
-    } else if (!QFile::copy(source, target)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void SetModificationTime(const QString& path, const QDateTime& time) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = time.toSecsSinceEpoch();
@@ -264,27 +251,9 @@ const Backend kBackends[] = {
     {"thunderbird", ThunderbirdWorld},
 };
 
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
-
 class MailStoreContract : public ::testing::TestWithParam<Backend> {
  protected:
-  static void SetUpTestSuite() {
-    // Card text needs fonts, fonts need a QGuiApplication (offscreen in tests).
-    if (!QGuiApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "mailstore_contract_test";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static QGuiApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { test::EnsureGuiApplication("mailstore_contract_test"); }
 
   void SetUp() override {
     world_ = GetParam().make();

@@ -16,6 +16,7 @@
 #include "mailstore/MboxFile.h"
 #include "mailstore/MboxFormat.h"
 #include "mailstore/MboxIndex.h"
+#include "support/StoreFiles.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -27,23 +28,8 @@ namespace feedwell::mailstore {
 namespace {
 
 using namespace mbox;
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes,
-               QIODevice::OpenMode mode = QIODevice::WriteOnly) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(mode)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using test::ErrorOf;
+using test::WriteTestFile;
 
 // Bytes this process has read from files so far (reads and preads alike).
 qint64 BytesRead() {
@@ -181,7 +167,7 @@ TEST(MboxReading, BothDirectionsFindTheMessagesThatTheWholeFileHolds) {
   }
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("big"));
-  WriteFile(path, bytes);
+  WriteTestFile(path, bytes);
   const QByteArray name = QFile::encodeName(path);
   const MboxFile file(OpenRegularFile(name, QStringLiteral("the mbox file")), name);
 
@@ -262,7 +248,7 @@ TEST_F(MboxStore, ReadsOddFilesMessageByMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(Path(QStringLiteral("box")), c.file);
+    WriteTestFile(Path(QStringLiteral("box")), c.file);
     auto items = Items(QStringLiteral("box"));
     EXPECT_EQ(items->Count(), c.newestFirst.size());
     EXPECT_EQ(Subjects(*items), c.newestFirst);
@@ -273,11 +259,11 @@ TEST_F(MboxStore, ReadsOddFilesMessageByMessage) {
 }
 
 TEST_F(MboxStore, BodiesKeepUnquotedFromLinesAndLoseTheQuoting) {
-  WriteFile(Path(QStringLiteral("box")),
-            Message("Quoted", "Content-Type: text/plain; charset=utf-8\n",
-                    "From me, unquoted\n>From here, quoted\n>>From there, quoted twice\n") +
-                Message("QP", "Content-Transfer-Encoding: quoted-printable\n",
-                        ">From a QP line=2E\nsoft=\n break\n"));
+  WriteTestFile(Path(QStringLiteral("box")),
+                Message("Quoted", "Content-Type: text/plain; charset=utf-8\n",
+                        "From me, unquoted\n>From here, quoted\n>>From there, quoted twice\n") +
+                    Message("QP", "Content-Transfer-Encoding: quoted-printable\n",
+                            ">From a QP line=2E\nsoft=\n break\n"));
   auto items = Items(QStringLiteral("box"), false, false);
   ASSERT_EQ(items->Count(), 2);
   const QString text = items->Item(1)->HTMLBody().remove(QStringLiteral("\r\n"));
@@ -294,9 +280,9 @@ TEST_F(MboxStore, ReceivedTimeFromTheTopmostReceivedElseDateElseTheFromLine) {
       "Received: from b by c; Sat, 2 Mar 2024 12:00:00 +0000\n"
       "Received: from a by b; Sat, 2 Mar 2024 11:00:00 +0000\n"
       "Date: Fri, 1 Mar 2024 09:00:00 +0000\n";
-  WriteFile(Path(QStringLiteral("box")),
-            Message("Received", received) + Message("Date", "Date: Fri, 1 Mar 2024 09:00:00 +0000\n") +
-                Message("From line", {}, "Text.\n", "From x Thu Feb 29 08:00:00 +0000 2024"));
+  WriteTestFile(Path(QStringLiteral("box")),
+                Message("Received", received) + Message("Date", "Date: Fri, 1 Mar 2024 09:00:00 +0000\n") +
+                    Message("From line", {}, "Text.\n", "From x Thu Feb 29 08:00:00 +0000 2024"));
   auto items = Items(QStringLiteral("box"), false, false);
   const auto at = [](int year, int month, int day, int hour) {
     return FromQDateTime(QDateTime(QDate(year, month, day), QTime(hour, 0), Qt::UTC).toLocalTime());
@@ -318,7 +304,7 @@ QByteArray ManyMessages(int count, int from = 0) {
 }
 
 TEST_F(MboxStore, NewestFirstReadsOnlyTheEndOfTheFile) {
-  WriteFile(Path(QStringLiteral("box")), ManyMessages(2000));  // 18 MB
+  WriteTestFile(Path(QStringLiteral("box")), ManyMessages(2000));  // 18 MB
   const qint64 before = BytesRead();
   auto items = Items(QStringLiteral("box"));
   for (int i = 1; i <= 10; ++i) {
@@ -331,12 +317,12 @@ TEST_F(MboxStore, NewestFirstReadsOnlyTheEndOfTheFile) {
 
 TEST_F(MboxStore, TheIndexSparesARescanTheStartOfTheFile) {
   const QString box = Path(QStringLiteral("box"));
-  WriteFile(box, ManyMessages(2000));
+  WriteTestFile(box, ManyMessages(2000));
   EXPECT_EQ(Items(QStringLiteral("box"), true)->Count(), 2000);  // the first count reads it all
 
   // Appended: only the new bytes are read (and a window of the last message counted).
   const QByteArray appended = ManyMessages(10, 2000);
-  WriteFile(box, appended, QIODevice::Append);
+  WriteTestFile(box, appended, QIODevice::Append);
   qint64 before = BytesRead();
   auto items = Items(QStringLiteral("box"), true);
   EXPECT_EQ(items->Count(), 2010);
@@ -349,14 +335,14 @@ TEST_F(MboxStore, TheIndexSparesARescanTheStartOfTheFile) {
   EXPECT_LT(BytesRead() - before, 16 * 1024);
 
   // Shrunk (compacted), or changed before what the index knows: read again in full, counted right.
-  WriteFile(box, ManyMessages(1500));
+  WriteTestFile(box, ManyMessages(1500));
   EXPECT_EQ(Items(QStringLiteral("box"), true)->Count(), 1500);
   QByteArray changed = ManyMessages(1500);
   changed.replace("Message-ID: <1499@x>", "Message-ID: <other@x>");  // the last one, same length
-  WriteFile(box, changed + Message("New"));
+  WriteTestFile(box, changed + Message("New"));
   EXPECT_EQ(Items(QStringLiteral("box"), true)->Count(), 1501);
   // Another file under the name.
-  WriteFile(box + QStringLiteral(".new"), ManyMessages(3));
+  WriteTestFile(box + QStringLiteral(".new"), ManyMessages(3));
   ASSERT_TRUE(QFile::remove(box));
   ASSERT_TRUE(QFile::rename(box + QStringLiteral(".new"), box));
   EXPECT_EQ(Items(QStringLiteral("box"), true)->Count(), 3);
@@ -366,8 +352,8 @@ TEST_F(MboxStore, AMessageExpungedInPlaceIsCountedRightFromTheNextScanOn) {
   // Thunderbird expunges by flipping a flag in place: the file keeps its size, so the index cannot
   // tell. Once every item was read, the store knows, and the next count is right.
   const QString box = Path(QStringLiteral("box"));
-  WriteFile(box, Message("A", "X-Mozilla-Status: 0001\n") + Message("B", "X-Mozilla-Status: 0001\n") +
-                     Message("C", "X-Mozilla-Status: 0001\n"));
+  WriteTestFile(box, Message("A", "X-Mozilla-Status: 0001\n") + Message("B", "X-Mozilla-Status: 0001\n") +
+                         Message("C", "X-Mozilla-Status: 0001\n"));
   EXPECT_EQ(Items(QStringLiteral("box"), true)->Count(), 3);
   QFile file(box);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -387,12 +373,13 @@ TEST_F(MboxStore, AMessageExpungedInPlaceIsCountedRightFromTheNextScanOn) {
 TEST_F(MboxStore, EntryIdsStayWhenTheFolderIsCompactedOrFlagged) {
   const QString box = Path(QStringLiteral("box"));
   const QByteArray noId = Message("No id", "X-Mozilla-Status: 0000\n");
-  WriteFile(box, Message("Gone", "X-Mozilla-Status: 0009\n") + Message("Id", "Message-ID: <id@x>\n") + noId);
+  WriteTestFile(box,
+                Message("Gone", "X-Mozilla-Status: 0009\n") + Message("Id", "Message-ID: <id@x>\n") + noId);
   QStringList ids;
   for (auto items = Items(QStringLiteral("box")); ids.size() < items->Count();)
     ids.append(items->Item(static_cast<int>(ids.size()) + 1)->EntryID());
   // Compacted (the expunged message dropped, the others moved up) and the last one marked read.
-  WriteFile(box, Message("Id", "Message-ID: <id@x>\n") + QByteArray(noId).replace("0000", "0001"));
+  WriteTestFile(box, Message("Id", "Message-ID: <id@x>\n") + QByteArray(noId).replace("0000", "0001"));
   auto items = Items(QStringLiteral("box"));
   ASSERT_EQ(items->Count(), 2);
   EXPECT_EQ(QStringList({items->Item(1)->EntryID(), items->Item(2)->EntryID()}), ids);
@@ -401,16 +388,17 @@ TEST_F(MboxStore, EntryIdsStayWhenTheFolderIsCompactedOrFlagged) {
 
 TEST_F(MboxStore, FoldersOfMboxFilesBesideOtherFiles) {
   const QString root = Path(QStringLiteral("mail"));
-  WriteFile(root + QStringLiteral("/inbox"), Message("In"));
-  WriteFile(root + QStringLiteral("/lists"), Message("L1") + Message("L2"));
-  WriteFile(root + QStringLiteral("/notes.txt"), "From my notes: not a mailbox\n");
-  WriteFile(root + QStringLiteral("/letter"), "Dear reader,\nFrom x\nSubject: no\n");  // no From at its start
-  WriteFile(root + QStringLiteral("/memo"), "From the desk of the editor\n");          // no message there
-  WriteFile(root + QStringLiteral("/Ghost.msf"), "index without its mbox");
-  WriteFile(root + QStringLiteral("/Empty"), "");
-  WriteFile(root + QStringLiteral("/Empty.msf"), "index of an empty folder");
-  WriteFile(root + QStringLiteral("/Parent.sbd/Child"), Message("C"));
-  WriteFile(root + QStringLiteral("/Lonely.sbd/nothing.msf"), "");
+  WriteTestFile(root + QStringLiteral("/inbox"), Message("In"));
+  WriteTestFile(root + QStringLiteral("/lists"), Message("L1") + Message("L2"));
+  WriteTestFile(root + QStringLiteral("/notes.txt"), "From my notes: not a mailbox\n");
+  WriteTestFile(root + QStringLiteral("/letter"),
+                "Dear reader,\nFrom x\nSubject: no\n");                            // no From at its start
+  WriteTestFile(root + QStringLiteral("/memo"), "From the desk of the editor\n");  // no message there
+  WriteTestFile(root + QStringLiteral("/Ghost.msf"), "index without its mbox");
+  WriteTestFile(root + QStringLiteral("/Empty"), "");
+  WriteTestFile(root + QStringLiteral("/Empty.msf"), "index of an empty folder");
+  WriteTestFile(root + QStringLiteral("/Parent.sbd/Child"), Message("C"));
+  WriteTestFile(root + QStringLiteral("/Lonely.sbd/nothing.msf"), "");
   ASSERT_EQ(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe")).constData(), 0600), 0);
 
   app_ = MakeLocalStore(QStringList{root});
@@ -444,10 +432,10 @@ TEST_F(MboxStore, AFileOfTwoGigabytesIsReadByItsEnd) {
   // A first message of 2 GB (a hole, so the disk is spared) and three small ones after it: offsets past
   // 2^31, a message too large to parse, and the newest found without reading the file.
   const QString box = Path(QStringLiteral("huge"));
-  WriteFile(box, Message("Huge", {}, "start of a long body\n"));
+  WriteTestFile(box, Message("Huge", {}, "start of a long body\n"));
   const qint64 hole = 2LL * 1024 * 1024 * 1024 + 4321;
   ASSERT_EQ(::truncate(QFile::encodeName(box).constData(), hole), 0);
-  WriteFile(box, "\n\n" + Message("One") + Message("Two") + Message("Three"), QIODevice::Append);
+  WriteTestFile(box, "\n\n" + Message("One") + Message("Two") + Message("Three"), QIODevice::Append);
 
   const qint64 before = BytesRead();
   auto items = Items(QStringLiteral("huge"));

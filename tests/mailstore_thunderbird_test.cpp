@@ -9,10 +9,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <functional>
@@ -22,6 +20,7 @@
 #include "mailstore/CardImage.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/StoreDetection.h"
+#include "support/StoreFiles.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -35,33 +34,9 @@ namespace {
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
 const QString kProfileName = QStringLiteral("x1y2z3.default-release");
 
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
-
-bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString source = it.next();
-    const QString target = to + source.mid(from.size());
-    if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target)) return false;
-  }
-  return true;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using test::CopyTree;
+using test::ErrorOf;
+using test::WriteTestFile;
 
 QByteArray Digest(const QString& path) {
   QFile file(path);
@@ -119,15 +94,7 @@ class OtherProcess {
 
 class ThunderbirdProfile : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QGuiApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "mailstore_thunderbird_test";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static QGuiApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { test::EnsureGuiApplication("mailstore_thunderbird_test"); }
 
   void SetUp() override {
     ASSERT_TRUE(CopyTree(kData + QStringLiteral("/thunderbird/") + kProfileName, Profile()));
@@ -257,7 +224,7 @@ TEST_F(ThunderbirdProfile, ALockedOrDamagedAddressBookIsOneItemSayingWhy) {
        "is locked by another program"},
       {"not a database",
        [&] {
-         WriteFile(book, QByteArray(4096, 'x'));
+         WriteTestFile(book, QByteArray(4096, 'x'));
          return nullptr;
        },
        "is damaged"},
@@ -349,14 +316,14 @@ TEST(StoreDetection, FindsThunderbirdProfilesAndMboxFoldersOfAHome) {
   QTemporaryDir home;
   const QString h = home.path();
   const auto makeProfile = [](const QString& path) {
-    WriteFile(path + QStringLiteral("/prefs.js"), "// prefs\n");
+    WriteTestFile(path + QStringLiteral("/prefs.js"), "// prefs\n");
     QDir().mkpath(path + QStringLiteral("/Mail/Local Folders"));
   };
   makeProfile(h + QStringLiteral("/.thunderbird/aaaa.default"));
   makeProfile(h + QStringLiteral("/.thunderbird/bbbb.default-release"));
   makeProfile(h + QStringLiteral("/elsewhere/cccc.work"));
   QDir().mkpath(h + QStringLiteral("/.thunderbird/dddd.empty"));  // no prefs.js: no profile
-  WriteFile(
+  WriteTestFile(
       h + QStringLiteral("/.thunderbird/profiles.ini"),
       "[Profile2]\nName=work\nIsRelative=0\nPath=" + QFile::encodeName(h) +
           "/elsewhere/cccc.work\n\n[Profile1]\nName=default\nIsRelative=1\nPath=aaaa.default\nDefault=1\n\n"
@@ -364,13 +331,13 @@ TEST(StoreDetection, FindsThunderbirdProfilesAndMboxFoldersOfAHome) {
           "[Profile3]\nName=empty\nIsRelative=1\nPath=dddd.empty\n\n"
           "[Install4F96D1932A9F858E]\nDefault=bbbb.default-release\nLocked=1\n");
   makeProfile(h + QStringLiteral("/snap/thunderbird/common/.thunderbird/eeee.snap"));
-  WriteFile(h + QStringLiteral("/snap/thunderbird/common/.thunderbird/profiles.ini"),
-            "[Profile0]\r\nName=snap\r\nIsRelative=1\r\nPath=eeee.snap\r\n");
-  WriteFile(h + QStringLiteral("/mail/inbox"), "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n");
+  WriteTestFile(h + QStringLiteral("/snap/thunderbird/common/.thunderbird/profiles.ini"),
+                "[Profile0]\r\nName=snap\r\nIsRelative=1\r\nPath=eeee.snap\r\n");
+  WriteTestFile(h + QStringLiteral("/mail/inbox"), "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n");
   QDir().mkpath(h + QStringLiteral("/Mail/cur"));  // a Maildir: not an mbox folder
-  WriteFile(h + QStringLiteral("/mbox"), "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n");
-  WriteFile(h + QStringLiteral("/spool"), "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n");
-  WriteFile(h + QStringLiteral("/empty-spool"), "");
+  WriteTestFile(h + QStringLiteral("/mbox"), "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n");
+  WriteTestFile(h + QStringLiteral("/spool"), "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n");
+  WriteTestFile(h + QStringLiteral("/empty-spool"), "");
 
   QStringList found;
   for (const StoreCandidate& candidate : FindLocalStores(h, h + QStringLiteral("/spool")))

@@ -5,13 +5,13 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include "mailstore/CardImage.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/VCard.h"
+#include "support/StoreFiles.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -31,15 +31,7 @@ QByteArray FileBytes(const QString& path) {
 
 class VCardExports : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QGuiApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "mailstore_vcard_exports_test";
-      static char* argv[] = {name, nullptr};
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      static QGuiApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { test::EnsureGuiApplication("mailstore_vcard_exports_test"); }
 
   // The items of the contacts folder that the file or directory `root` is.
   std::unique_ptr<ItemCollection> ItemsOf(const QString& root) {

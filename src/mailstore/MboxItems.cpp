@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "common/Error.h"
 #include "mailstore/FileNames.h"
@@ -51,24 +52,15 @@ class MboxMessages {
     bool done = false;
   };
 
-  std::optional<MessageSpan> Find(int position, Found<BackwardCursor>& found) {
-    if (!found.cursor) found.cursor.emplace(file_, file_.size());
-    while (static_cast<int>(found.spans.size()) < position && !found.done) {
-      const std::optional<MessageSpan> span = found.cursor->Previous();
-      if (!span) {
-        Finished(found.spans.size());
-        found.done = true;
-      } else if (!found.cursor->Summary(*span, false).hidden) {
-        found.spans.push_back(*span);
-      }
-    }
-    return Pick(position, found.spans);
-  }
+  // One step towards the other end of the file.
+  static std::optional<MessageSpan> Step(BackwardCursor& cursor) { return cursor.Previous(); }
+  static std::optional<MessageSpan> Step(ForwardCursor& cursor) { return cursor.Next(); }
 
-  std::optional<MessageSpan> Find(int position, Found<ForwardCursor>& found) {
-    if (!found.cursor) found.cursor.emplace(file_, 0);
+  template <typename Cursor>
+  std::optional<MessageSpan> Find(int position, Found<Cursor>& found) {
+    if (!found.cursor) found.cursor.emplace(file_, std::is_same_v<Cursor, BackwardCursor> ? file_.size() : 0);
     while (static_cast<int>(found.spans.size()) < position && !found.done) {
-      const std::optional<MessageSpan> span = found.cursor->Next();
+      const std::optional<MessageSpan> span = Step(*found.cursor);
       if (!span) {
         Finished(found.spans.size());
         found.done = true;
