@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "mailstore/LocalStore.h"
 #include "mailstore/MboxFile.h"
@@ -196,9 +197,9 @@ void BM_Newest100Rescan(benchmark::State& state) {
 }
 BENCHMARK(BM_Newest100Rescan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 10 messages arrived since the last scan: only they are read to count.
-void BM_Newest100RescanAfter10Appended(benchmark::State& state) {
-  const bool cold = state.range(0) != 0;
+// Times `rescan` after a scan of the 100,000 messages and the arrival of 10 more; reports what it
+// read against what was appended.
+void AfterTenAppended(benchmark::State& state, bool cold, const std::function<int()>& rescan) {
   int count = 0;
   qint64 read = 0;
   for (auto _ : state) {
@@ -209,7 +210,7 @@ void BM_Newest100RescanAfter10Appended(benchmark::State& state) {
     if (cold) Evict(Mbox().path());
     const qint64 before = BytesRead();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(ReadNewest(Mbox().path(), Mbox().index(), &count));
+    count = rescan();
     state.PauseTiming();
     read += BytesRead() - before;
     state.ResumeTiming();
@@ -220,6 +221,15 @@ void BM_Newest100RescanAfter10Appended(benchmark::State& state) {
   state.counters["messages"] = count;
   state.SetLabel(cold ? "cold" : "warm");
 }
+
+// 10 messages arrived since the last scan: only they are read to count, then the newest 100.
+void BM_Newest100RescanAfter10Appended(benchmark::State& state) {
+  AfterTenAppended(state, state.range(0) != 0, [] {
+    int count = 0;
+    benchmark::DoNotOptimize(ReadNewest(Mbox().path(), Mbox().index(), &count));
+    return count;
+  });
+}
 BENCHMARK(BM_Newest100RescanAfter10Appended)
     ->Arg(1)
     ->Arg(0)
@@ -229,28 +239,13 @@ BENCHMARK(BM_Newest100RescanAfter10Appended)
 
 // The count alone after 10 messages arrived: what the index spares.
 void BM_CountAfter10Appended(benchmark::State& state) {
-  int count = 0;
-  qint64 read = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Mbox().Reset();
-    ReadNewest(Mbox().path(), Mbox().index(), &count);  // the scan before
-    Append(Mbox().path(), Messages(kMessages, 10));
-    const qint64 before = BytesRead();
-    state.ResumeTiming();
+  AfterTenAppended(state, false, [] {
     auto app = MakeLocalStore(QStringList{Mbox().path()}, {Mbox().index()});
-    count = app->GetNamespace(QStringLiteral("MAPI"))
-                ->GetFolderFromID(QStringLiteral("."), Mbox().path())
-                ->Items()
-                ->Count();
-    state.PauseTiming();
-    read += BytesRead() - before;
-    state.ResumeTiming();
-  }
-  Mbox().Reset();
-  state.counters["read_MB"] = static_cast<double>(read) / state.iterations() / (1024.0 * 1024.0);
-  state.counters["appended_MB"] = 10.0 * kMessageSize / (1024.0 * 1024.0);
-  state.counters["messages"] = count;
+    return app->GetNamespace(QStringLiteral("MAPI"))
+        ->GetFolderFromID(QStringLiteral("."), Mbox().path())
+        ->Items()
+        ->Count();
+  });
 }
 BENCHMARK(BM_CountAfter10Appended)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
