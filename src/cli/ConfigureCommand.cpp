@@ -144,18 +144,23 @@ mailstore::StoreRoot CheckedStoreRoot(const Home& home, const QString& given) {
   const QFileInfo info(given);
   const QString path = QDir::cleanPath(info.absoluteFilePath());
   if (!info.exists()) throw Error(QStringLiteral("The store folder \"%1\" does not exist.").arg(path));
-  if (!info.isDir())
-    throw Error(QStringLiteral("\"%1\" is not a folder, so it cannot be a mail store.").arg(path));
-  if (!info.isReadable() || !info.isExecutable())
+  const bool storeFile = info.isFile() && mailstore::IsStoreFile(path);
+  if (!info.isDir() && !storeFile)
+    throw Error(
+        QStringLiteral("\"%1\" is not a folder, an mbox file or a .vcf file, so it cannot be a mail store.")
+            .arg(path));
+  if (!info.isReadable() || (!storeFile && !info.isExecutable()))
     throw Error(QStringLiteral("The store folder \"%1\" cannot be read.").arg(path));
 
   const QDir dir(path);
   const bool isMaildir = mailstore::IsMaildirFolder(path);
   const bool hasContacts = !dir.entryList({QStringLiteral("*.vcf")}, QDir::Files).isEmpty();
-  if (!isMaildir && !hasContacts && mailstore::ListSubfolders(mailstore::RootFolder(path)).empty()) {
-    throw Error(QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/ or new/) and no "
-                               ".vcf contacts.")
-                    .arg(path));
+  if (!storeFile && !isMaildir && !hasContacts &&
+      mailstore::ListSubfolders(mailstore::RootFolder(path)).empty()) {
+    throw Error(
+        QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/ or new/), no mbox "
+                       "file and no .vcf contacts.")
+            .arg(path));
   }
 
   const QString homeDir = QDir(home.dir()).absolutePath();

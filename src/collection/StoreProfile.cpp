@@ -22,6 +22,12 @@ mailstore::StoreRoot ResolveRoot(const QDir& homeDir, const QString& named) {
   return {path, inside ? relative : path};
 }
 
+// The index of mbox files lives beside the table: <home>/<name>.mboxindex.
+QString MboxIndexFile(const Home& home) {
+  const QFileInfo table(home.GetDataFileName());
+  return table.dir().filePath(table.completeBaseName() + QStringLiteral(".mboxindex"));
+}
+
 mailstore::oauth::OAuthSettings OAuthSettingsOf(const ProfileStore& store) {
   return {store.oauthProvider,         store.oauthClientId, store.oauthClientSecret,
           store.oauthAuthorizationUrl, store.oauthTokenUrl, store.oauthScope};
@@ -96,8 +102,9 @@ std::unique_ptr<mailstore::Application> OpenStores(const Home& home, const QVect
     } else {
       mailstore::StoreRoot root = ResolveRoot(homeDir, store.location);
       const QString storeId = root.storeId;
-      parts.push_back(
-          {{storeId}, mailstore::MakeLocalStore(std::vector<mailstore::StoreRoot>{std::move(root)})});
+      parts.push_back({{storeId},
+                       mailstore::MakeLocalStore(std::vector<mailstore::StoreRoot>{std::move(root)},
+                                                 {MboxIndexFile(home)})});
     }
   }
   return mailstore::MakeCompositeStore(std::move(parts));
