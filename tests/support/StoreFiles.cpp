@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <memory>
 
 #include "common/Error.h"
 
@@ -40,13 +41,32 @@ void WriteTestFile(const QString& path, const QByteArray& bytes, QIODevice::Open
   ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
 }
 
+namespace {
+
+// Owns the application for the rest of the run and ends it when the tests are done, before the
+// program's static objects go: destroyed among them, it leaves its font caches behind, which
+// LeakSanitizer reports.
+class GuiApplicationEnvironment : public ::testing::Environment {
+ public:
+  explicit GuiApplicationEnvironment(const char* name) : program_(name) {
+    argv_[0] = program_.data();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  QByteArray program_;
+  int argc_ = 1;
+  char* argv_[2] = {nullptr, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+
+}  // namespace
+
 void EnsureGuiApplication(const char* name) {
   if (QGuiApplication::instance()) return;
-  static int argc = 1;
-  static QByteArray program(name);
-  static char* argv[] = {program.data(), nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(argc, argv);
+  ::testing::AddGlobalTestEnvironment(new GuiApplicationEnvironment(name));
 }
 
 }  // namespace feedwell::test
