@@ -19,11 +19,8 @@
 
 #include "common/TextFile.h"
 #include "support/CommandHome.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {

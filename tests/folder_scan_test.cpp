@@ -18,13 +18,10 @@
 #include "page/FeedId.h"
 #include "settings/IniFile.h"
 #include "support/FakeHost.h"
+#include "support/QtPrinters.h"
 #include "support/TableFixtures.h"
 #include "support/TempHome.h"
 #include "support/Unprivileged.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {

@@ -21,13 +21,8 @@
 #include "imap_test_servers.h"
 #include "mailstore/imap/ImapStore.h"
 #include "support/FakeHost.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::test {
 namespace {

@@ -12,12 +12,7 @@
 #include "common/Clock.h"
 #include "mailstore/imap/ImapErrors.h"
 #include "mailstore/imap/ImapStore.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::imap {
 namespace {

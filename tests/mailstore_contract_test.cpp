@@ -22,12 +22,7 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
 #include "mailstore/imap/ImapStore.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore {
 namespace {

@@ -19,13 +19,8 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirMessage.h"
 #include "mailstore/ModifiedUtf7.h"
+#include "support/QtPrinters.h"
 #include "support/Unprivileged.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::mailstore {
 namespace {

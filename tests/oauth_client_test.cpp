@@ -13,15 +13,7 @@
 #include "mailstore/oauth/Pkce.h"
 #include "mailstore/oauth/RedirectRequest.h"
 #include "mailstore/oauth/SafeText.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::oauth {
 namespace {

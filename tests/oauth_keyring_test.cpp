@@ -15,12 +15,7 @@
 #include "common/Error.h"
 #include "mailstore/imap/ImapAccount.h"
 #include "mailstore/oauth/RefreshTokens.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::oauth {
 namespace {

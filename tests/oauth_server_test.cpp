@@ -20,17 +20,12 @@
 
 #include "common/Error.h"
 #include "imap_test_servers.h"
+#include "mailstore/EventWait.h"
 #include "mailstore/imap/ImapStore.h"
 #include "mailstore/oauth/Login.h"
 #include "mailstore/oauth/OAuthSignIn.h"
 #include "mailstore/oauth/Pkce.h"
-#include "mailstore/EventWait.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/QtPrinters.h"
 
 namespace feedwell::test {
 namespace {
