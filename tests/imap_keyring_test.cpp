@@ -13,6 +13,7 @@
 #include "imap_test_servers.h"
 #include "mailstore/imap/ImapStore.h"
 #include "mailstore/imap/Passwords.h"
+#include "support/ErrorOf.h"
 
 namespace feedwell::test {
 namespace {
@@ -26,15 +27,6 @@ void EnsureApplication() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
   }
-}
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
 }
 
 const ImapAccount kAccount = ParseImapAccount(QStringLiteral("imaps://keyring-user@127.0.0.1:1"));

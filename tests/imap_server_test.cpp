@@ -20,6 +20,7 @@
 #include "common/TextFile.h"
 #include "imap_test_servers.h"
 #include "mailstore/imap/ImapStore.h"
+#include "support/ErrorOf.h"
 #include "support/FakeHost.h"
 #include "support/QtPrinters.h"
 #include "support/TempHome.h"
@@ -30,15 +31,6 @@ namespace {
 using mailstore::Application;
 using mailstore::Folder;
 using mailstore::Namespace;
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
 
 QByteArray Message(const QString& subject, const QString& from, const QByteArray& body,
                    const QByteArray& contentType = "text/plain; charset=utf-8") {

@@ -12,10 +12,13 @@
 #include "common/Clock.h"
 #include "mailstore/imap/ImapErrors.h"
 #include "mailstore/imap/ImapStore.h"
+#include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::imap {
 namespace {
+
+using test::ErrorOf;
 
 const char kPassword[] = "s3cr\"et pa55";
 const QString kAccount = QStringLiteral("imaps://alice@mail.example.org");
@@ -122,15 +125,6 @@ class ScriptedServer : public Transport {
   QByteArray sent_;
   bool tls_;
 };
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
 
 QByteArray Literal(const QByteArray& bytes) {
   return '{' + QByteArray::number(bytes.size()) + "}\r\n" + bytes;

@@ -22,10 +22,13 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
 #include "mailstore/imap/ImapStore.h"
+#include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 
 namespace feedwell::mailstore {
 namespace {
+
+using test::ErrorOf;
 
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
 
@@ -289,15 +292,6 @@ const Backend kBackends[] = {
     {"imap_dovecot", [] { return ImapWorld("dovecot"); }},
     {"imap_cyrus", [] { return ImapWorld("cyrus"); }},
 };
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
 
 // Card text needs fonts, fonts need a QGuiApplication (offscreen in tests). It lives for the whole
 // run and goes before the program's static objects do: destroyed among them at exit, it leaves its

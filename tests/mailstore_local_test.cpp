@@ -19,22 +19,16 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirMessage.h"
 #include "mailstore/ModifiedUtf7.h"
+#include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 #include "support/Unprivileged.h"
 
 namespace feedwell::mailstore {
 namespace {
 
-const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
+using test::ErrorOf;
 
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
+const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
 
 bool CopyTree(const QString& from, const QString& to) {
   QDir().mkpath(to);

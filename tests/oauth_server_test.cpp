@@ -25,6 +25,7 @@
 #include "mailstore/oauth/Login.h"
 #include "mailstore/oauth/OAuthSignIn.h"
 #include "mailstore/oauth/Pkce.h"
+#include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 
 namespace feedwell::test {
@@ -207,13 +208,9 @@ class OAuthFlow : public ::testing::Test {
 
   // Runs `action`; answers its Error's message (kept for the secrets check), or empty.
   QString ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Error& error) {
-      errors_ << error.message();
-      return error.message();
-    }
-    return {};
+    const QString error = test::ErrorOf(action);
+    if (!error.isEmpty()) errors_ << error;
+    return error;
   }
 
   std::unique_ptr<Application> Store(const OAuthOptions& options) {
