@@ -3,7 +3,6 @@
 // sign-in to the Dovecot test server with the password the keyring holds.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,21 +12,13 @@
 #include "imap_test_servers.h"
 #include "mailstore/imap/ImapStore.h"
 #include "mailstore/imap/Passwords.h"
+#include "support/EnsureApplication.h"
 #include "support/ErrorOf.h"
 
 namespace feedwell::test {
 namespace {
 
 using mailstore::imap::ImapAccount;
-
-void EnsureApplication() {
-  if (!QCoreApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "imap_keyring_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-  }
-}
 
 const ImapAccount kAccount = ParseImapAccount(QStringLiteral("imaps://keyring-user@127.0.0.1:1"));
 

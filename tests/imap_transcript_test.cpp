@@ -3,7 +3,6 @@
 // store runs as it does against a real server, only the socket is replaced.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -12,6 +11,7 @@
 #include "common/Clock.h"
 #include "mailstore/imap/ImapErrors.h"
 #include "mailstore/imap/ImapStore.h"
+#include "support/EnsureApplication.h"
 #include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 
@@ -133,14 +133,7 @@ QByteArray Literal(const QByteArray& bytes) {
 // A store whose one account talks to the scripted server, and what it sent.
 class Transcript : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "imap_transcript_test";
-      static char* argv[] = {name, nullptr};
-      static QCoreApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { test::EnsureApplication(); }
 
   void TearDown() override {
     EXPECT_TRUE(script_->problems.isEmpty()) << script_->problems.join(QStringLiteral("\n")).toStdString();

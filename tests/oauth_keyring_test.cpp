@@ -3,7 +3,6 @@
 // finds it. With no keyring at all, oauth_server_test shows the token file in use end to end.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,6 +14,7 @@
 #include "common/Error.h"
 #include "mailstore/imap/ImapAccount.h"
 #include "mailstore/oauth/RefreshTokens.h"
+#include "support/EnsureApplication.h"
 #include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::oauth {
@@ -32,12 +32,7 @@ QJsonObject TokenFile(const QString& folder) {
 class Keyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "oauth_keyring_test";
-      static char* argv[] = {name, nullptr};
-      static QCoreApplication app(argc, argv);
-    }
+    test::EnsureApplication();
     keyringHome_ = new QTemporaryDir;
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"),

@@ -5,9 +5,9 @@
 // answers here (no D-Bus session), so refresh tokens go to the token file in the home.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +25,7 @@
 #include "mailstore/oauth/Login.h"
 #include "mailstore/oauth/OAuthSignIn.h"
 #include "mailstore/oauth/Pkce.h"
+#include "support/EnsureApplication.h"
 #include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 
@@ -87,12 +88,7 @@ void CollectLog(QtMsgType type, const QMessageLogContext& context, const QString
 class OAuthFlow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "oauth_server_test";
-      static char* argv[] = {name, nullptr};
-      static QGuiApplication app(argc, argv);
-    }
+    test::EnsureGuiApplication();
     previousHandler = qInstallMessageHandler(CollectLog);
     servers_ = ReadServers();
     // No desktop: the browser is opened through xdg-open, which runs $BROWSER.
