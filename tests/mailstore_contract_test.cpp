@@ -22,12 +22,14 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
 #include "mailstore/imap/ImapStore.h"
+#include "support/CopyTree.h"
 #include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 
 namespace feedwell::mailstore {
 namespace {
 
+using test::CopyTree;
 using test::ErrorOf;
 
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
@@ -163,22 +165,6 @@ World MemoryWorld() {
   }
   world.app = world.memory->MakeApplication();
   return world;
-}
-
-bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString source = it.next();
-    const QString target = to + source.mid(from.size());
-    if (it.fileInfo().isDir()) {
-      QDir().mkpath(target);
-    } else if (!QFile::copy(source, target)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 void SetModificationTime(const QString& path, const QDateTime& time) {

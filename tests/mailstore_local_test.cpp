@@ -19,6 +19,7 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirMessage.h"
 #include "mailstore/ModifiedUtf7.h"
+#include "support/CopyTree.h"
 #include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 #include "support/Unprivileged.h"
@@ -26,21 +27,10 @@
 namespace feedwell::mailstore {
 namespace {
 
+using test::CopyTree;
 using test::ErrorOf;
 
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
-
-bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString source = it.next();
-    const QString target = to + source.mid(from.size());
-    if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target)) return false;
-  }
-  return true;
-}
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(path.section(u'/', 0, -2));
