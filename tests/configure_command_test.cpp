@@ -13,12 +13,8 @@
 #include "common/Error.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell::cli {
 namespace {

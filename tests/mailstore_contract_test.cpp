@@ -23,16 +23,16 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
 #include "mailstore/imap/ImapStore.h"
-#include "support/StoreFiles.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/CopyTree.h"
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore {
 namespace {
+
+using test::CopyTree;
+using test::ErrorOf;
 
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
 
@@ -100,9 +100,6 @@ const PhotoProbe kProbes[] = {
 QDateTime DeliveryTime(int hour) {
   return QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC).addSecs(hour * 3600LL);
 }
-
-using test::CopyTree;
-using test::ErrorOf;
 
 QString Str(const char* text) {
   return QString::fromUtf8(text);
@@ -329,28 +326,11 @@ const Backend kBackends[] = {
     {"imap_cyrus", [] { return ImapWorld("cyrus"); }},
 };
 
-// Card text needs fonts, fonts need a QGuiApplication (offscreen in tests). It lives for the whole
-// run and goes before the program's static objects do: destroyed among them at exit, it leaves its
-// font caches behind (LeakSanitizer shows it once Qt Network is loaded too).
-class GuiApplication : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "mailstore_contract_test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kGuiApplication =
-    ::testing::AddGlobalTestEnvironment(new GuiApplication);
-
 class MailStoreContract : public ::testing::TestWithParam<Backend> {
  protected:
+  // Card text needs fonts, fonts need a QGuiApplication (offscreen in tests).
+  static void SetUpTestSuite() { test::EnsureGuiApplication(); }
+
   void SetUp() override {
     world_ = GetParam().make();
     ASSERT_TRUE(world_.app);

@@ -16,13 +16,11 @@
 #include "mailstore/MboxFile.h"
 #include "mailstore/MboxFormat.h"
 #include "mailstore/MboxIndex.h"
-#include "support/StoreFiles.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/CopyTree.h"
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
+#include "support/WriteTestFile.h"
 
 namespace feedwell::mailstore {
 namespace {

@@ -20,13 +20,11 @@
 #include "mailstore/CardImage.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/StoreDetection.h"
-#include "support/StoreFiles.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/CopyTree.h"
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
+#include "support/WriteTestFile.h"
 
 namespace feedwell::mailstore {
 namespace {
@@ -94,7 +92,7 @@ class OtherProcess {
 
 class ThunderbirdProfile : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test::EnsureGuiApplication("mailstore_thunderbird_test"); }
+  static void SetUpTestSuite() { test::EnsureGuiApplication(); }
 
   void SetUp() override {
     ASSERT_TRUE(CopyTree(kData + QStringLiteral("/thunderbird/") + kProfileName, Profile()));

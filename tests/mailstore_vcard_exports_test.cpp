@@ -11,13 +11,11 @@
 #include "mailstore/CardImage.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/VCard.h"
-#include "support/StoreFiles.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/CopyTree.h"
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
+#include "support/WriteTestFile.h"
 
 namespace feedwell::mailstore {
 namespace {
@@ -31,7 +29,7 @@ QByteArray FileBytes(const QString& path) {
 
 class VCardExports : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test::EnsureGuiApplication("mailstore_vcard_exports_test"); }
+  static void SetUpTestSuite() { test::EnsureGuiApplication(); }
 
   // The items of the contacts folder that the file or directory `root` is.
   std::unique_ptr<ItemCollection> ItemsOf(const QString& root) {

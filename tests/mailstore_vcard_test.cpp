@@ -11,12 +11,7 @@
 #include "common/Error.h"
 #include "mailstore/CardImage.h"
 #include "mailstore/VCard.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore {
 namespace {
