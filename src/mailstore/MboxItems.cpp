@@ -7,6 +7,7 @@
 #include "common/Error.h"
 #include "mailstore/FileNames.h"
 #include "mailstore/MaildirMessage.h"
+#include "mailstore/MessageOnlyItem.h"
 
 namespace feedwell::mailstore {
 namespace {
@@ -93,10 +94,13 @@ class MboxMessages {
   std::optional<int> count_;
 };
 
-class MboxStoreItem : public StoreItem {
+class MboxStoreItem : public MessageOnlyItem {
  public:
   MboxStoreItem(std::shared_ptr<MboxMessages> messages, MessageSpan span, int position)
-      : messages_(std::move(messages)), span_(span), position_(position) {}
+      : MessageOnlyItem(position, messages->folderName()),
+        messages_(std::move(messages)),
+        span_(span),
+        position_(position) {}
 
   DateTime SentOn() override {
     const MessageContent& content = Content();
@@ -116,18 +120,10 @@ class MboxStoreItem : public StoreItem {
   QString Subject() override { return Content().subject; }
   QString MessageID() override { return Content().messageId; }
 
-  QString FullName() override { NotAContact(); }
-  QString Email1Address() override { NotAContact(); }
-  QString Email2Address() override { NotAContact(); }
-  QString Email3Address() override { NotAContact(); }
-  void SaveBusinessCardImage(const QString&) override { NotAContact(); }
-  QByteArray CardDigest() override { NotAContact(); }
-
  private:
   [[noreturn]] void Fail(const QString& reason) const {
     throw Error(QStringLiteral("item %1 of %2 %3").arg(position_).arg(messages_->folderName(), reason));
   }
-  [[noreturn]] void NotAContact() const { Fail(QStringLiteral("is not a contact")); }
 
   const HeaderSummary& Summary() {
     if (!summary_) summary_ = messages_->file().Summary(span_, true);
