@@ -1,5 +1,5 @@
-// libFuzzer target: the settings file on any bytes. Reading never fails; a write keeps the file
-// readable, puts the value where a read finds it, and leaves the other keys readable as before.
+// libFuzzer target: the settings file on any bytes. Reading never fails; a write and a save keep the
+// file readable, put the value where a read finds it, and leave the other keys readable as before.
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const QString key = QStringLiteral("FUZZKEY");
   ini.WriteString(section, key, QStringLiteral("written"));
-  if (ini.ReadString(section, key, QString()) != QStringLiteral("written")) std::abort();
+  ini.Save();
+  const feedwell::IniFile saved(path);
+  if (saved.ReadString(section, key, QString()) != QStringLiteral("written")) std::abort();
   for (qsizetype i = 0; i < keysBefore.size(); ++i) {
     if (keysBefore[i].compare(key, Qt::CaseInsensitive) == 0) continue;
-    if (ini.ReadString(section, keysBefore[i], QStringLiteral("<none>")) != valuesBefore[i]) std::abort();
+    if (saved.ReadString(section, keysBefore[i], QStringLiteral("<none>")) != valuesBefore[i]) std::abort();
   }
   return 0;
 }

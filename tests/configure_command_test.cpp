@@ -13,12 +13,8 @@
 #include "common/Error.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell::cli {
 namespace {
@@ -206,6 +202,54 @@ TEST_F(Configure, AcceptsEveryMaildirTheStoreLists) {
   } catch (const Error& e) {
     EXPECT_TRUE(e.message().contains(QStringLiteral("is not a mail store"))) << e.message().toStdString();
     EXPECT_TRUE(e.message().contains(QStringLiteral("cur/ or new/"))) << e.message().toStdString();
+  }
+}
+
+// An mbox file, a .vcf file and a Thunderbird profile are stores too; their folders are found by
+// the paths `folders` prints.
+TEST_F(Configure, AcceptsMboxFilesVcfFilesAndThunderbirdProfiles) {
+  const QByteArray message = "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n";
+  home_.WriteFile(QStringLiteral("mbox"), message);
+  home_.WriteFile(QStringLiteral("mbox.sbd/Lists"), message);
+  home_.WriteFile(QStringLiteral("people.vcf"), "BEGIN:VCARD\nFN:Ann\nEMAIL:ann@example.org\nEND:VCARD\n");
+  home_.WriteFile(QStringLiteral("tb.default/prefs.js"), "// prefs\n");
+  home_.WriteFile(QStringLiteral("tb.default/Mail/Local Folders/Inbox"), message);
+  ASSERT_TRUE(QFile::copy(
+      QStringLiteral(FEEDWELL_TEST_DATA "/mailstore/thunderbird/x1y2z3.default-release/abook.sqlite"),
+      home_.Path(QStringLiteral("tb.default/abook.sqlite"))));
+  struct Case {
+    const char* store;
+    const char* scanFolder;
+    const char* contactsFolder;
+    const char* scanId;
+    const char* contactsId;
+  };
+  const Case cases[] = {
+      {"mbox", "mbox/Lists", "mbox", "Lists", "."},
+      {"people.vcf", nullptr, "people", nullptr, "."},
+      {"tb.default", "tb.default/Local Folders/Inbox", "tb.default/Personal Address Book",
+       "Mail/Local Folders/Inbox", "abook.sqlite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    QStringList args{QStringLiteral("--store"), home_.Path(QLatin1String(c.store))};
+    if (c.scanFolder) args << QStringLiteral("--scan-folder") << QString::fromUtf8(c.scanFolder);
+    args << QStringLiteral("--contacts-folder") << QString::fromUtf8(c.contactsFolder);
+    ASSERT_EQ(Run(args), 0) << err_.toStdString();
+    EXPECT_EQ(Read("PROFILE", "Store1"), QLatin1String(c.store));
+    if (c.scanId) {
+      EXPECT_EQ(Read("DEFAULTS", "FOLDERSCANID"), QString::fromUtf8(c.scanId));
+    }
+    EXPECT_EQ(Read("CONTACTS", "FOLDERSCANID"), QString::fromUtf8(c.contactsId));
+  }
+  // A file that is neither is still refused.
+  home_.WriteFile(QStringLiteral("letter.txt"), "From the desk of the editor\n");
+  try {
+    Run({QStringLiteral("--store"), home_.Path(QStringLiteral("letter.txt"))});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("is not a folder, an mbox file or a .vcf file")))
+        << e.message().toStdString();
   }
 }
 

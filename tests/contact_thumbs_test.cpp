@@ -13,12 +13,9 @@
 #include "mailstore/CardImage.h"
 #include "mailstore/MemoryStore.h"
 #include "support/FakeHost.h"
+#include "support/QtPrinters.h"
 #include "support/TableFixtures.h"
 #include "support/TempHome.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {

@@ -19,15 +19,14 @@
 
 #include "common/TextFile.h"
 #include "support/CommandHome.h"
+#include "support/QtPrinters.h"
+#include "support/ReadFileBytes.h"
 #include "support/TempHome.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {
 
+using test::ReadFileBytes;
 using test::RunFeedwell;
 using test::RunResult;
 
@@ -45,11 +44,6 @@ RunResult Tool(const QString& program, const QStringList& args, const QProcessEn
   }
   return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
           QString::fromUtf8(process.readAllStandardError())};
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // One message file of the fixture: its Maildir unique name, how many minutes ago it arrived, and
@@ -148,7 +142,7 @@ QString AtomRelaxNg(const QTemporaryDir& dir) {
   const RunResult converted =
       Tool(QStringLiteral("rnc2rng"), {QStringLiteral(FEEDWELL_TEST_DATA "/feeds/atom.rnc"), rng});
   EXPECT_EQ(converted.exitCode, 0) << converted.err.toStdString();
-  QByteArray schema = ReadAll(rng);
+  QByteArray schema = ReadFileBytes(rng);
   const QByteArray local = "xmlns:local=\"\"";
   EXPECT_TRUE(schema.contains(local));
   schema.replace(local, "");
@@ -160,7 +154,7 @@ QString AtomRelaxNg(const QTemporaryDir& dir) {
 
 // What the schema cannot say: every entry id absolute and unique, every entry with an author name.
 void CheckIdsAndAuthors(const QString& atomPath, int expectedEntries) {
-  QXmlStreamReader xml(ReadAll(atomPath));
+  QXmlStreamReader xml(ReadFileBytes(atomPath));
   QStringList ids;
   int entries = 0, named = 0, depth = 0;
   while (!xml.atEnd()) {
@@ -338,9 +332,9 @@ TEST(FeedCommand, ConfigureTakesAndChecksTheBaseUrl) {
   ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
   EXPECT_TRUE(set.out.contains(QStringLiteral("Base URL:      https://example.com/feeds/")))
       << set.out.toStdString();
-  EXPECT_TRUE(ReadAll(ini).contains("BASEURL=https://example.com/feeds/"));
+  EXPECT_TRUE(ReadFileBytes(ini).contains("BASEURL=https://example.com/feeds/"));
 
-  const QByteArray before = ReadAll(ini);
+  const QByteArray before = ReadFileBytes(ini);
   for (const char* bad :
        {"ftp://example.com/", "https://example.com/?a=1", "https://u:p@example.com/", "feeds"}) {
     const RunResult refused =
@@ -348,12 +342,12 @@ TEST(FeedCommand, ConfigureTakesAndChecksTheBaseUrl) {
     EXPECT_EQ(refused.exitCode, 2) << bad;
     EXPECT_TRUE(refused.err.contains(QStringLiteral("--base-url: The base URL \"") + QLatin1String(bad)))
         << refused.err.toStdString();
-    EXPECT_EQ(ReadAll(ini), before) << bad << ": the settings file is unchanged";
+    EXPECT_EQ(ReadFileBytes(ini), before) << bad << ": the settings file is unchanged";
   }
 
   const RunResult cleared = home.Run({QStringLiteral("configure"), QStringLiteral("--base-url"), QString()});
   ASSERT_EQ(cleared.exitCode, 0) << cleared.err.toStdString();
-  EXPECT_FALSE(ReadAll(ini).contains("BASEURL"));
+  EXPECT_FALSE(ReadFileBytes(ini).contains("BASEURL"));
   EXPECT_TRUE(cleared.out.contains(QStringLiteral("Base URL:      (none"))) << cleared.out.toStdString();
 }
 
@@ -382,8 +376,8 @@ TEST(FeedCommand, GenerateSaysOnceThatRemoteReadersNeedABaseUrl) {
 TEST(FeedCommand, FailuresAreReportedLikeThePages) {
   FeedHome home;
   ASSERT_EQ(home.Run({QStringLiteral("scan")}).exitCode, 0);
-  const QByteArray page = ReadAll(home.home().PagePath());
-  const QByteArray atom = ReadAll(home.Atom());
+  const QByteArray page = ReadFileBytes(home.home().PagePath());
+  const QByteArray atom = ReadFileBytes(home.Atom());
 
   home.WriteSettings(QStringLiteral("[FEEDS]\nBASEURL=javascript:alert(1)\n"));
   home.Add(
@@ -392,8 +386,8 @@ TEST(FeedCommand, FailuresAreReportedLikeThePages) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.err.contains(QStringLiteral("The base URL \"javascript:alert(1)\" cannot be used")))
       << refused.err.toStdString();
-  EXPECT_EQ(ReadAll(home.home().PagePath()), page) << "the page is not written either";
-  EXPECT_EQ(ReadAll(home.Atom()), atom);
+  EXPECT_EQ(ReadFileBytes(home.home().PagePath()), page) << "the page is not written either";
+  EXPECT_EQ(ReadFileBytes(home.Atom()), atom);
 
   home.WriteSettings(QString());
   ASSERT_TRUE(QFile::remove(home.Json()));
@@ -402,8 +396,8 @@ TEST(FeedCommand, FailuresAreReportedLikeThePages) {
   EXPECT_EQ(blocked.exitCode, 1);
   EXPECT_TRUE(blocked.err.contains(QStringLiteral("Cannot write the file \"") + home.Json()))
       << blocked.err.toStdString();
-  EXPECT_NE(ReadAll(home.Atom()), atom) << "the page and the Atom feed before it were written";
-  EXPECT_TRUE(ReadAll(home.Atom()).contains("Newer"));
+  EXPECT_NE(ReadFileBytes(home.Atom()), atom) << "the page and the Atom feed before it were written";
+  EXPECT_TRUE(ReadFileBytes(home.Atom()).contains("Newer"));
 }
 
 }  // namespace

@@ -20,11 +20,8 @@
 #include "page/Feeds.h"
 #include "page/PageGenerator.h"
 #include "support/FakeHost.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {

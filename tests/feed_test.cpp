@@ -19,10 +19,7 @@
 #include "page/FeedText.h"
 #include "page/HtmlToText.h"
 #include "page/JsonFeed.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 namespace feedwell {
 namespace {

@@ -17,14 +17,12 @@
 #include "mailstore/MemoryStore.h"
 #include "page/FeedId.h"
 #include "settings/IniFile.h"
+#include "support/ErrorOf.h"
 #include "support/FakeHost.h"
+#include "support/QtPrinters.h"
 #include "support/TableFixtures.h"
 #include "support/TempHome.h"
 #include "support/Unprivileged.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {
@@ -32,6 +30,7 @@ namespace {
 using mailstore::MemoryFolder;
 using mailstore::MemoryMessage;
 using mailstore::MemoryStore;
+using test::ErrorOf;
 
 const DateTime kNow = EncodeDateTime(2026, 12, 11, 9, 30, 15, 700);
 
@@ -194,15 +193,6 @@ TEST(SenderFilter, MissingFoldersCountAsEmpty) {
   EXPECT_TRUE(filter.Accepts(QStringLiteral("dana@example.com")));  // no Data/Exclude
   test::TempHome bare(false);
   EXPECT_FALSE(SenderFilter(bare.home()).Accepts(QStringLiteral("dana@example.com")));
-}
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return QString();
 }
 
 // A folder the filter cannot read holds its senders back with an error that names it and the

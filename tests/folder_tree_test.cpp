@@ -12,13 +12,9 @@
 #include "common/Error.h"
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
 #include "support/Unprivileged.h"
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {

@@ -3,39 +3,21 @@
 // sign-in to the Dovecot test server with the password the keyring holds.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <memory>
 
-#include "common/Error.h"
 #include "imap_test_servers.h"
 #include "mailstore/imap/ImapStore.h"
 #include "mailstore/imap/Passwords.h"
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/PrivateKeyring.h"
 
 namespace feedwell::test {
 namespace {
 
 using mailstore::imap::ImapAccount;
-
-void EnsureApplication() {
-  if (!QCoreApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "imap_keyring_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-  }
-}
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
 
 const ImapAccount kAccount = ParseImapAccount(QStringLiteral("imaps://keyring-user@127.0.0.1:1"));
 
@@ -58,64 +40,13 @@ class Keyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     EnsureApplication();
-    home_ = new QTemporaryDir;
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-               QStringLiteral("--print-pid=1")});
-    ASSERT_TRUE(bus.waitForFinished(10000));
-    const QList<QByteArray> lines = bus.readAllStandardOutput().split('\n');
-    ASSERT_GE(lines.size(), 2);
-    busPid_ = lines[1].trimmed().toLongLong();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed());
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home_->path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_->path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->path());
-    daemon_ = new QProcess;
-    daemon_->setProcessEnvironment(env);
-    daemon_->start(
-        QStringLiteral("gnome-keyring-daemon"),
-        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    ASSERT_TRUE(daemon_->waitForStarted(10000));
-    daemon_->write("login-password");
-    daemon_->waitForBytesWritten(5000);
-    daemon_->closeWriteChannel();
-    // Ready once the secrets service answers on the bus.
-    QByteArray answer;
-    for (int i = 0; i < 100; ++i) {
-      QProcess ask;
-      ask.start(QStringLiteral("dbus-send"),
-                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                 QStringLiteral("string:org.freedesktop.secrets")});
-      ask.waitForFinished(5000);
-      answer = ask.readAllStandardOutput() + ask.readAllStandardError();
-      if (answer.contains("boolean true")) return;
-      QThread::msleep(100);
-    }
-    FAIL() << "gnome-keyring-daemon did not come up: " << daemon_->readAllStandardError().toStdString()
-           << daemon_->readAllStandardOutput().toStdString() << " state " << daemon_->state() << " exit "
-           << daemon_->exitCode() << " / " << answer.toStdString();
+    keyring_ = std::make_unique<PrivateKeyring>();
+    ASSERT_NO_FATAL_FAILURE(keyring_->Start());
   }
 
-  static void TearDownTestSuite() {
-    if (daemon_) {
-      daemon_->kill();
-      daemon_->waitForFinished(5000);
-      delete daemon_;
-      daemon_ = nullptr;
-    }
-    if (busPid_ > 0) QProcess::execute(QStringLiteral("kill"), {QString::number(busPid_)});
-    delete home_;
-    home_ = nullptr;
-  }
+  static void TearDownTestSuite() { keyring_.reset(); }
 
-  static inline QTemporaryDir* home_ = nullptr;
-  static inline QProcess* daemon_ = nullptr;
-  static inline qint64 busPid_ = 0;
+  static inline std::unique_ptr<PrivateKeyring> keyring_;
 };
 
 TEST_F(Keyring, KeepsReadsAndForgetsAPassword) {

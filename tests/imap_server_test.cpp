@@ -3,7 +3,6 @@
 // middle of a scan, a rebuilt folder, and the cost of a rescan with nothing new.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,14 +19,11 @@
 #include "common/TextFile.h"
 #include "imap_test_servers.h"
 #include "mailstore/imap/ImapStore.h"
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
 #include "support/FakeHost.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::test {
 namespace {
@@ -35,15 +31,6 @@ namespace {
 using mailstore::Application;
 using mailstore::Folder;
 using mailstore::Namespace;
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
 
 QByteArray Message(const QString& subject, const QString& from, const QByteArray& body,
                    const QByteArray& contentType = "text/plain; charset=utf-8") {
@@ -84,16 +71,6 @@ Probe ConnectProbe(mailstore::imap::ImapAccount account, mailstore::imap::ImapSt
   probe.ns = probe.app->GetNamespace(QStringLiteral("MAPI"));
   probe.ns->Logon({}, {}, false, false);
   return probe;
-}
-
-// Waits for the server run local event loops: they need an application object.
-void EnsureApplication() {
-  if (!QCoreApplication::instance()) {
-    static int argc = 1;
-    static char name[] = "imap_server_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-  }
 }
 
 class ImapServers : public ::testing::TestWithParam<const char*> {

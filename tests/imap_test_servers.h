@@ -5,6 +5,7 @@
 // this client does what a mail program would: CREATE, APPEND with a date and flags, STORE, DELETE.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QProcessEnvironment>

@@ -3,7 +3,6 @@
 // store runs as it does against a real server, only the socket is replaced.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -12,15 +11,14 @@
 #include "common/Clock.h"
 #include "mailstore/imap/ImapErrors.h"
 #include "mailstore/imap/ImapStore.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::imap {
 namespace {
+
+using test::ErrorOf;
 
 const char kPassword[] = "s3cr\"et pa55";
 const QString kAccount = QStringLiteral("imaps://alice@mail.example.org");
@@ -59,8 +57,22 @@ struct Script {
   // The usual start: greeting with capabilities, AUTHENTICATE PLAIN with the initial response.
   Script& Login(const QByteArray& capabilities = "IMAP4rev1 SASL-IR AUTH=PLAIN LIST-STATUS SORT BINARY") {
     S("* OK [CAPABILITY " + capabilities + "] ready\r\n");
-    C("A1 AUTHENTICATE PLAIN " + (QByteArray() + '\0' + "alice" + '\0' + kPassword).toBase64());
+    C("A1 AUTHENTICATE PLAIN " + PlainCredentials());
     return S("A1 OK [CAPABILITY " + capabilities + "] signed in\r\n");
+  }
+  // After Login: INBOX found (A2) and examined (A3), three messages with UIDVALIDITY 1, UIDNEXT 4.
+  Script& ExamineInbox() {
+    return C("A2 LIST \"\" INBOX")
+        .S("* LIST () \"/\" INBOX\r\nA2 OK done\r\n")
+        .C("A3 EXAMINE INBOX")
+        .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n");
+  }
+  // The usual end: LOGOUT as command `tag`, and the server's OK.
+  Script& Logout(const QByteArray& tag) { return C(tag + " LOGOUT").S(tag + " OK bye\r\n"); }
+
+  // The SASL PLAIN response that signs alice in with kPassword, in base64.
+  static QByteArray PlainCredentials() {
+    return (QByteArray() + '\0' + "alice" + '\0' + kPassword).toBase64();
   }
 };
 
@@ -128,15 +140,6 @@ class ScriptedServer : public Transport {
   bool tls_;
 };
 
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
-
 QByteArray Literal(const QByteArray& bytes) {
   return '{' + QByteArray::number(bytes.size()) + "}\r\n" + bytes;
 }
@@ -144,14 +147,7 @@ QByteArray Literal(const QByteArray& bytes) {
 // A store whose one account talks to the scripted server, and what it sent.
 class Transcript : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "imap_transcript_test";
-      static char* argv[] = {name, nullptr};
-      static QCoreApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { test::EnsureApplication(); }
 
   void TearDown() override {
     EXPECT_TRUE(script_->problems.isEmpty()) << script_->problems.join(QStringLiteral("\n")).toStdString();
@@ -285,8 +281,7 @@ TEST_F(Transcript, FindsTheNewestByInternalDateWithoutSort) {
          HeaderFetch(6, 49, "04-Mar-2024 10:00:00 +0000",
                      "From: c@example.org\r\nDate: Mon, 4 Mar 2024 08:00:00 +0000") +
          "A7 OK done\r\n")
-      .C("A8 LOGOUT")
-      .S("A8 OK bye\r\n");
+      .Logout("A8");
   auto app = Store();
   auto ns = LogOn(*app);
   auto items = ns->GetFolderFromID(QStringLiteral("INBOX"), kAccount)->Items();
@@ -334,8 +329,7 @@ TEST_F(Transcript, SortsOnTheServerFetchesOnlyTheTextAndRescansCheaply) {
          HeaderFetch(3, 3, "03-Jan-2025 10:00:00 +0000", "From: c@x.org", structure) + "A6 OK done\r\n")
       .C("A7 UID FETCH 5 (BINARY.PEEK[2])")
       .S("* 5 FETCH (UID 5 BINARY[2] ~" + Literal(html) + ")\r\nA7 OK done\r\n")
-      .C("A8 LOGOUT")
-      .S("A8 OK bye\r\n");
+      .Logout("A8");
   auto app = Store();
   {
     auto ns = LogOn(*app);
@@ -355,8 +349,7 @@ TEST_F(Transcript, SortsOnTheServerFetchesOnlyTheTextAndRescansCheaply) {
         .C("A2 LIST \"\" Work RETURN (STATUS (MESSAGES UIDNEXT UIDVALIDITY))")
         .S("* LIST (\\HasNoChildren) \".\" Work\r\n* STATUS Work (MESSAGES 5 UIDNEXT 6 UIDVALIDITY 9)\r\nA2 "
            "OK done\r\n")
-        .C("A3 LOGOUT")
-        .S("A3 OK bye\r\n");
+        .Logout("A3");
     sentLines_.clear();
     auto fresh = run == 0 ? std::unique_ptr<Application>() : Store();
     Application& store = run == 0 ? *app : *fresh;
@@ -379,10 +372,7 @@ TEST_F(Transcript, AsksForTheYoungestAndFallsBackWhenClocksDisagree) {
   const QDateTime now(QDate(2024, 3, 6), QTime(12, 0), Qt::UTC);
   ScopedFixedClock clock(FromQDateTime(now.toLocalTime()));
   script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN LIST-STATUS SORT WITHIN")
-      .C("A2 LIST \"\" INBOX")
-      .S("* LIST () \"/\" INBOX\r\nA2 OK done\r\n")
-      .C("A3 EXAMINE INBOX")
-      .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n")
+      .ExamineInbox()
       .C("A4 FETCH 2:3 (UID INTERNALDATE)")
       .S("* 2 FETCH (UID 2 INTERNALDATE \"05-Mar-2024 12:00:00 +0000\")\r\n"
          "* 3 FETCH (UID 3 INTERNALDATE \"06-Mar-2024 11:00:00 +0000\")\r\nA4 OK done\r\n")
@@ -390,8 +380,7 @@ TEST_F(Transcript, AsksForTheYoungestAndFallsBackWhenClocksDisagree) {
       .S("* SORT 3\r\nA5 OK done\r\n")
       .C("A6 UID SORT (REVERSE ARRIVAL) US-ASCII SINCE 4-Mar-2024")
       .S("* SORT 3 2\r\nA6 OK done\r\n")
-      .C("A7 LOGOUT")
-      .S("A7 OK bye\r\n");
+      .Logout("A7");
   firstWindow_ = 2;
   auto app = Store();
   auto ns = LogOn(*app);
@@ -438,19 +427,14 @@ TEST_F(Transcript, HostileAnswersFailTheRunClearly) {
        [&](Script& s) {
          s.C(dates)
              .S("* 2 FETCH (UID 1 INTERNALDATE \"01-Jan-2024 00:00:00 +0000\")\r\nA4 OK done\r\n")
-             .C("A5 LOGOUT")
-             .S("A5 OK bye\r\n");
+             .Logout("A5");
        },
        "holds 3 messages, but sent only 1 of the last 2", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     script_->rows.clear();
-    script_->Login()
-        .C("A2 LIST \"\" INBOX")
-        .S("* LIST () \"/\" INBOX\r\nA2 OK done\r\n")
-        .C("A3 EXAMINE INBOX")
-        .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n");
+    script_->Login().ExamineInbox();
     c.after(*script_);
     QTemporaryDir caseCache;  // each case starts with nothing remembered
     cacheDir_ = caseCache.path();
@@ -470,10 +454,7 @@ TEST_F(Transcript, HostileAnswersFailTheRunClearly) {
 // One broken message is skipped; the others are read.
 TEST_F(Transcript, ABrokenMessageIsSkippedAlone) {
   script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN SORT")
-      .C("A2 LIST \"\" INBOX")
-      .S("* LIST () \"/\" INBOX\r\nA2 OK done\r\n")
-      .C("A3 EXAMINE INBOX")
-      .S("* 3 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 4] x\r\nA3 OK done\r\n")
+      .ExamineInbox()
       .C("A4 UID SORT (REVERSE ARRIVAL) US-ASCII ALL")
       .S("* SORT 3 2 1\r\nA4 OK done\r\n")
       .C("A5 UID FETCH 1:3 (UID INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER.FIELDS (DATE FROM SUBJECT "
@@ -487,8 +468,7 @@ TEST_F(Transcript, ABrokenMessageIsSkippedAlone) {
          Literal("From: ok@x.org\r\n\r\n") + ")\r\nA5 OK done\r\n")
       .C("A6 UID FETCH 1 (BODY.PEEK[1])")
       .S("* 1 FETCH (UID 1 BODY[1] \"a&b<c\")\r\nA6 OK done\r\n")
-      .C("A7 LOGOUT")
-      .S("A7 OK bye\r\n");
+      .Logout("A7");
   firstWindow_ = 10;
   auto app = Store();
   auto ns = LogOn(*app);
@@ -517,7 +497,7 @@ TEST_F(Transcript, SignInFailuresSayWhatTheServerSaidAndNeverThePassword) {
          s.S("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n")
              .C("A1 AUTHENTICATE PLAIN")
              .S("+ \r\n")
-             .C((QByteArray() + '\0' + "alice" + '\0' + kPassword).toBase64())
+             .C(Script::PlainCredentials())
              .S("A1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
        },
        kAccount,
@@ -569,12 +549,11 @@ TEST_F(Transcript, StartTlsThenSignInAfterCapabilitiesAreAskedAgain) {
       .Tls()
       .C("A2 CAPABILITY")
       .S("* CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR\r\nA2 OK done\r\n")
-      .C("A3 AUTHENTICATE PLAIN " + (QByteArray() + '\0' + "alice" + '\0' + kPassword).toBase64())
+      .C("A3 AUTHENTICATE PLAIN " + Script::PlainCredentials())
       .S("A3 OK signed in\r\n")
       .C("A4 LIST \"\" \"*\"")
       .S("A4 OK nothing\r\n")
-      .C("A5 LOGOUT")
-      .S("A5 OK bye\r\n");
+      .Logout("A5");
   auto app = Store(QStringLiteral("imap://alice@mail.example.org"));
   auto ns = LogOn(*app);
   EXPECT_EQ(ns->Folders()->Item(1)->Folders()->Count(), 0);
@@ -587,8 +566,7 @@ TEST_F(Transcript, AFolderGoneSinceItWasChosenIsNamed) {
       .S("A2 OK nothing\r\n")
       .C("A3 LIST \"\" ../x")
       .S("A3 OK nothing\r\n")
-      .C("A4 LOGOUT")
-      .S("A4 OK bye\r\n");
+      .Logout("A4");
   auto app = Store();
   auto ns = LogOn(*app);
   EXPECT_EQ(
@@ -614,8 +592,7 @@ TEST_F(Transcript, SendsEightBitNamesAsLiterals) {
       .S("* 4 EXISTS\r\n+ go on\r\n")
       .C(name)
       .S("* LIST () \"/\" {5}\r\n" + name + "\r\nA2 OK done\r\n")
-      .C("A3 LOGOUT")
-      .S("A3 OK bye\r\n");
+      .Logout("A3");
   auto app = Store();
   auto ns = LogOn(*app);
   EXPECT_EQ(ns->GetFolderFromID(QStringLiteral("Café"), kAccount)->Name(), QStringLiteral("Café"));
@@ -625,8 +602,7 @@ TEST_F(Transcript, SendsEightBitNamesAsLiterals) {
   script_->Login("IMAP4rev1 SASL-IR AUTH=PLAIN LITERAL+")
       .C("A2 LIST \"\" {5+}\r\n" + name)
       .S("A2 OK nothing\r\n")
-      .C("A3 LOGOUT")
-      .S("A3 OK bye\r\n");
+      .Logout("A3");
   ns->Logon({}, {}, false, false);
   EXPECT_TRUE(ErrorOf([&] {
                 ns->GetFolderFromID(QStringLiteral("Café"), kAccount);

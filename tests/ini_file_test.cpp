@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 
 #include "common/Error.h"
+#include "support/ReadFileBytes.h"
 
 namespace feedwell {
 namespace {
+
+using test::ReadFileBytes;
 
 class IniFileTest : public ::testing::Test {
  protected:
@@ -35,12 +38,7 @@ class IniFileTest : public ::testing::Test {
   }
 
   QByteArray Contents(const QString& name = QStringLiteral("feedwell.ini")) const {
-    return ReadBytes(Path(name));
-  }
-
-  static QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return ReadFileBytes(Path(name));
   }
 
   QTemporaryDir dir_;
@@ -311,8 +309,8 @@ TEST_F(IniFileTest, RefusedSavesRaiseWithTheReasonAndChangeNothing) {
     SCOPED_TRACE(c.what);
     if (c.needsNonRoot && ::geteuid() == 0) continue;  // root writes through permissions
     c.prepare();
-    const QByteArray old = QFileInfo(c.path).isFile() ? ReadBytes(c.path) : QByteArray();
-    const QByteArray target = ReadBytes(Path(QStringLiteral("target.ini")));
+    const QByteArray old = QFileInfo(c.path).isFile() ? ReadFileBytes(c.path) : QByteArray();
+    const QByteArray target = ReadFileBytes(Path(QStringLiteral("target.ini")));
     IniFile ini(c.path);
     ini.WriteString(QStringLiteral("DEFAULTS"), QStringLiteral("STOREID"), QStringLiteral("new"));
     try {
@@ -324,8 +322,8 @@ TEST_F(IniFileTest, RefusedSavesRaiseWithTheReasonAndChangeNothing) {
           << e.what();
       EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.what();
     }
-    EXPECT_EQ(QFileInfo(c.path).isFile() ? ReadBytes(c.path) : QByteArray(), old);
-    EXPECT_EQ(ReadBytes(Path(QStringLiteral("target.ini"))), target);
+    EXPECT_EQ(QFileInfo(c.path).isFile() ? ReadFileBytes(c.path) : QByteArray(), old);
+    EXPECT_EQ(ReadFileBytes(Path(QStringLiteral("target.ini"))), target);
   }
   QFile::setPermissions(lockedDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -1,7 +1,8 @@
-// One suite, every mail store: the memory store, the local store over the hand-made fixture, the
-// local store over a store that Dovecot wrote, and the IMAP store over real Dovecot and Cyrus
-// servers filled with the same messages. Each world holds the same messages (and, where the store
-// has them, contacts; see tests/data/mailstore/README); the suite checks what callers rely on.
+// One suite, every mail store: the memory store, the local store over the hand-made fixture, over a
+// store that Dovecot wrote, over mbox files and over a Thunderbird profile, and the IMAP store over
+// real Dovecot and Cyrus servers filled with the same messages. Each world holds the same messages (and,
+// where the store has them, contacts; see tests/data/mailstore/README); the suite checks what callers rely
+// on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,22 +23,23 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MemoryStore.h"
 #include "mailstore/imap/ImapStore.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/CopyTree.h"
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore {
 namespace {
+
+using test::CopyTree;
+using test::ErrorOf;
 
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
 
 struct ExpectedMessage {
   const char* key;     // the Message-ID's local part
   const char* folder;  // below the mail store's top folder, '/'-separated
-  int hour;            // delivery: hours after 1 March 2024, 00:00 local time
+  int hour;            // delivery: hours after 1 March 2024, 00:00 UTC
   const char* subject;
   const char* sender;
   const char* date;  // the Date header as ISO 8601; null when the message has none
@@ -96,7 +98,7 @@ const PhotoProbe kProbes[] = {
 };
 
 QDateTime DeliveryTime(int hour) {
-  return QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::LocalTime).addSecs(hour * 3600LL);
+  return QDateTime(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC).addSecs(hour * 3600LL);
 }
 
 QString Str(const char* text) {
@@ -116,7 +118,8 @@ struct World {
   std::function<QString(const QString&)> pathOf = [](const QString& folder) {
     return folder.isEmpty() ? QStringLiteral("Mail") : QStringLiteral("Mail/") + folder;
   };
-  QStringList tree;  // every folder path, in the store's order
+  QString contactsPath = QStringLiteral("Contacts");  // the folder of the four contacts
+  QStringList tree;                                   // every folder path, in the store's order
   std::unique_ptr<QTemporaryDir> dir;
   std::unique_ptr<MemoryStore> memory;
 };
@@ -165,22 +168,6 @@ World MemoryWorld() {
   }
   world.app = world.memory->MakeApplication();
   return world;
-}
-
-bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString source = it.next();
-    const QString target = to + source.mid(from.size());
-    if (it.fileInfo().isDir()) {
-      QDir().mkpath(target);
-    } else if (!QFile::copy(source, target)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 void SetModificationTime(const QString& path, const QDateTime& time) {
@@ -279,6 +266,48 @@ World ImapWorld(const char* serverName) {
   return world;
 }
 
+// The messages' entry ids are their Message-IDs.
+void NoteMessageIds(World& world) {
+  for (const ExpectedMessage& m : kMessages)
+    world.entryIdOf[Str(m.key)] = Str(m.key) + QStringLiteral("@fixture");
+}
+
+// mbox files as mutt keeps them: the root is the mbox file of the top folder, and the contacts are
+// one .vcf file.
+World MboxWorld() {
+  World world;
+  world.dir = std::make_unique<QTemporaryDir>();
+  EXPECT_TRUE(CopyTree(kData + QStringLiteral("/mbox"), world.dir->path()));
+  NoteMessageIds(world);
+  world.tree = LocalTree(true);
+  world.app = MakeLocalStore(QStringList{world.dir->filePath(QStringLiteral("Mail")),
+                                         world.dir->filePath(QStringLiteral("Contacts.vcf"))});
+  return world;
+}
+
+// A Thunderbird profile as the one store root: the messages are in its local folders' Inbox, the
+// contacts in its personal address book.
+World ThunderbirdWorld() {
+  World world;
+  world.dir = std::make_unique<QTemporaryDir>();
+  const QString profile = QStringLiteral("x1y2z3.default-release");
+  EXPECT_TRUE(CopyTree(kData + QStringLiteral("/thunderbird/") + profile, world.dir->filePath(profile)));
+  NoteMessageIds(world);
+  const QString inbox = profile + QStringLiteral("/Local Folders/Inbox");
+  world.mailTop = inbox;
+  world.pathOf = [inbox](const QString& folder) { return folder.isEmpty() ? inbox : inbox + u'/' + folder; };
+  world.contactsPath = profile + QStringLiteral("/Personal Address Book");
+  world.tree = QStringList{profile, profile + QStringLiteral("/Collected Addresses"),
+                           profile + QStringLiteral("/imap.example.com"),
+                           profile + QStringLiteral("/imap.example.com/INBOX"),
+                           profile + QStringLiteral("/Local Folders")};
+  for (const QString& path : LocalTree(true).mid(0, 7)) world.tree.append(inbox + path.mid(4));
+  world.tree.append(profile + QStringLiteral("/Local Folders/Trash"));
+  world.tree.append(world.contactsPath);
+  world.app = MakeLocalStore(QStringList{world.dir->filePath(profile)});
+  return world;
+}
+
 struct Backend {
   const char* name;
   std::function<World()> make;
@@ -291,41 +320,17 @@ const Backend kBackends[] = {
     {"memory", MemoryWorld},
     {"local", [] { return LocalWorld(kData + QStringLiteral("/local/Mail"), true); }},
     {"dovecot", [] { return LocalWorld(kData + QStringLiteral("/dovecot/Maildir"), false); }},
+    {"mbox", MboxWorld},
+    {"thunderbird", ThunderbirdWorld},
     {"imap_dovecot", [] { return ImapWorld("dovecot"); }},
     {"imap_cyrus", [] { return ImapWorld("cyrus"); }},
 };
 
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
-
-// Card text needs fonts, fonts need a QGuiApplication (offscreen in tests). It lives for the whole
-// run and goes before the program's static objects do: destroyed among them at exit, it leaves its
-// font caches behind (LeakSanitizer shows it once Qt Network is loaded too).
-class GuiApplication : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "mailstore_contract_test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kGuiApplication =
-    ::testing::AddGlobalTestEnvironment(new GuiApplication);
-
 class MailStoreContract : public ::testing::TestWithParam<Backend> {
  protected:
+  // Card text needs fonts, fonts need a QGuiApplication (offscreen in tests).
+  static void SetUpTestSuite() { test::EnsureGuiApplication(); }
+
   void SetUp() override {
     world_ = GetParam().make();
     ASSERT_TRUE(world_.app);
@@ -393,16 +398,22 @@ TEST_P(MailStoreContract, ListsTheFolderTreeByNameWithStableIdentifiers) {
   EXPECT_EQ(paths, world_.tree);
   ASSERT_EQ(ids.size(), static_cast<size_t>(paths.size()));
 
-  // Identifiers: one store id per store, distinct entry ids, and each pair opens its folder.
-  const QString mailStore = ids.front().second;
-  const QString contactsStore = ids.back().second;
-  if (world_.hasContacts) {
-    EXPECT_NE(mailStore, contactsStore);
-  }
+  // Identifiers: one store id per top folder, shared by the folders below it; distinct entry ids in
+  // a store; and each pair opens its folder.
+  std::map<QString, QString> storeOfTop;
   for (size_t i = 0; i < ids.size(); ++i) {
-    SCOPED_TRACE(paths.at(static_cast<qsizetype>(i)).toStdString());
+    const QString& path = paths.at(static_cast<qsizetype>(i));
+    SCOPED_TRACE(path.toStdString());
     EXPECT_FALSE(ids[i].first.isEmpty());
-    EXPECT_EQ(ids[i].second, i + 1 < ids.size() || !world_.hasContacts ? mailStore : contactsStore);
+    const auto [top, added] = storeOfTop.emplace(path.section(u'/', 0, 0), ids[i].second);
+    if (added) {
+      for (const auto& [otherTop, otherStore] : storeOfTop) {
+        if (otherTop != top->first) {
+          EXPECT_NE(otherStore, ids[i].second);
+        }
+      }
+    }
+    EXPECT_EQ(ids[i].second, top->second);
     for (size_t j = 0; j < i; ++j) {
       if (ids[j].second == ids[i].second) {
         EXPECT_NE(ids[j].first, ids[i].first);
@@ -430,7 +441,11 @@ TEST_P(MailStoreContract, UnknownIdentifiersRaiseNamingThem) {
       {QString(), storeId},
       {QStringLiteral("../Contacts"), storeId},
   };
-  if (world_.hasContacts) cases.push_back({entryId, Open(QStringLiteral("Contacts"))->StoreID()});
+  // A mail folder's entry id in the contacts' store, where that is another store.
+  if (world_.hasContacts) {
+    const QString contactsStore = Open(world_.contactsPath)->StoreID();
+    if (contactsStore != storeId) cases.push_back({entryId, contactsStore});
+  }
   for (const Case& c : cases) {
     const QString message = ErrorOf([&] { ns_->GetFolderFromID(c.entryId, c.storeId); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("no folder matches entry id"))) << message.toStdString();
@@ -486,7 +501,7 @@ TEST_P(MailStoreContract, ReadsTheSixMailProperties) {
 
 TEST_P(MailStoreContract, ReadsContactAddressesAndDrawsTheirCards) {
   if (!world_.hasContacts) GTEST_SKIP() << "this store holds no contacts";
-  auto items = Open(QStringLiteral("Contacts"))->Items();
+  auto items = Open(world_.contactsPath)->Items();
   ASSERT_EQ(items->Count(), static_cast<int>(std::size(kContacts)));
   QTemporaryDir out;
   std::vector<QRgb> initialsColours;
@@ -500,8 +515,9 @@ TEST_P(MailStoreContract, ReadsContactAddressesAndDrawsTheirCards) {
     SCOPED_TRACE(contact->name);
     EXPECT_EQ(item->Email2Address(), Str(contact->emails[1]));
     EXPECT_EQ(item->Email3Address(), Str(contact->emails[2]));
-    EXPECT_EQ(ErrorOf([&] { item->Subject(); }),
-              QStringLiteral("item %1 of Contacts is not a mail message").arg(i));
+    EXPECT_EQ(ErrorOf([&] { item->Subject(); }), QStringLiteral("item %1 of %2 is not a mail message")
+                                                     .arg(i)
+                                                     .arg(world_.contactsPath.section(u'/', -1)));
 
     const QString path = out.filePath(QStringLiteral("card%1.bmp").arg(i));
     item->SaveBusinessCardImage(path);

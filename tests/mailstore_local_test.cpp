@@ -19,39 +19,18 @@
 #include "mailstore/LocalStore.h"
 #include "mailstore/MaildirMessage.h"
 #include "mailstore/ModifiedUtf7.h"
+#include "support/CopyTree.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
 #include "support/Unprivileged.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::mailstore {
 namespace {
 
+using test::CopyTree;
+using test::ErrorOf;
+
 const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
-
-bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString source = it.next();
-    const QString target = to + source.mid(from.size());
-    if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target)) return false;
-  }
-  return true;
-}
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(path.section(u'/', 0, -2));

@@ -5,9 +5,12 @@
 
 #include "common/Error.h"
 #include "mailstore/MemoryStore.h"
+#include "support/ErrorOf.h"
 
 namespace feedwell::mailstore {
 namespace {
+
+using test::ErrorOf;
 
 class MemoryStoreHooks : public ::testing::Test {
  protected:
@@ -19,15 +22,6 @@ class MemoryStoreHooks : public ::testing::Test {
     inbox.AddFolder(QStringLiteral("Sub"));
     app_ = store_.MakeApplication();
     ns_ = app_->GetNamespace(QStringLiteral("MAPI"));
-  }
-
-  QString ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Error& error) {
-      return error.message();
-    }
-    return {};
   }
 
   MemoryStore store_;

@@ -8,30 +8,16 @@
 #include <QTemporaryDir>
 
 #include "collection/StoreProfile.h"
+#include "support/CopyTree.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell {
 namespace {
 
-const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
+using test::CopyTree;
 
-bool CopyTree(const QString& from, const QString& to) {
-  QDir().mkpath(to);
-  QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString source = it.next();
-    const QString target = to + source.mid(from.size());
-    if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target)) return false;
-  }
-  return true;
-}
+const QString kData = QStringLiteral(FEEDWELL_TEST_DATA "/mailstore");
 
 void MakeMaildir(const QString& path) {
   for (const char* part : {"cur", "new", "tmp"}) QDir().mkpath(path + u'/' + QLatin1String(part));

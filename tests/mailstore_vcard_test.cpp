@@ -11,12 +11,7 @@
 #include "common/Error.h"
 #include "mailstore/CardImage.h"
 #include "mailstore/VCard.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore {
 namespace {
@@ -75,12 +70,12 @@ std::vector<Case> Cases() {
        "BEGIN:VCARD\nVERSION:2.1\nN:Doe;Jane\nPHOTO;PNG;BASE64:\n" + png64.left(20) + "\n" + png64.mid(20) +
            "\n\nEMAIL:jane@example.com\nEND:VCARD\n",
        {{"Jane Doe", {"jane@example.com"}, true}}},
-      {"3.0 escapes, groups, mailto and folding",
+      {"3.0 escapes, groups, mailto and folding; the preferred address first",
        "BEGIN:VCARD\nVERSION:3.0\nFN:Smith\\, John\\; Jr.\nitem1.EMAIL;TYPE=INTERNET:mailto:john@exa\n "
        "mple.org\n"
        "EMAIL;TYPE=\"work,pref\":j.smith@work.example\nPHOTO;ENCODING=b;TYPE=PNG:" +
            png64 + "\nEND:VCARD\n",
-       {{"Smith, John; Jr.", {"john@example.org", "j.smith@work.example"}, true}}},
+       {{"Smith, John; Jr.", {"j.smith@work.example", "john@example.org"}, true}}},
       {"4.0 data URI photo and ORG as the only name",
        "BEGIN:VCARD\nVERSION:4.0\nORG:Acme "
        "Ltd;Sales\nEMAIL:sales@acme.example\nPHOTO:data:image/png;base64," +

@@ -17,12 +17,14 @@
 #include "collection/MessageTable.h"
 #include "collection/MessageTableFile.h"
 #include "common/Error.h"
+#include "support/ReadFileBytes.h"
 #include "support/TableFixtures.h"
 
 namespace feedwell {
 namespace {
 
 using test::MakeRecord;
+using test::ReadFileBytes;
 
 const DateTime kJune = EncodeDateTime(2024, 6, 1, 8, 0, 0);
 
@@ -41,11 +43,6 @@ void RunSql(const QString& path, const char* sql) {
   EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
   sqlite3_free(message);
   sqlite3_close(db);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
@@ -150,9 +147,9 @@ TEST(MessageTable, ClosedTableSavesNothing) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("feedwell.data"));
   test::WriteTableFile(path, 3);
-  const QByteArray before = ReadAll(path);
+  const QByteArray before = ReadFileBytes(path);
   MessageTable().SaveToFile(path);
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
   MessageTable().SaveToFile(dir.filePath(QStringLiteral("other.data")));
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("other.data"))));
 }
@@ -278,7 +275,7 @@ TEST_F(TableFileTest, BadFilesGiveClearErrorsAndAreNotOverwritten) {
     SCOPED_TRACE(c.what);
     QFile::remove(Path());
     c.make(Path());
-    const QByteArray before = ReadAll(Path());
+    const QByteArray before = ReadFileBytes(Path());
     try {
       LoadMessageTableFile(Path());
       ADD_FAILURE() << "loaded";
@@ -293,7 +290,7 @@ TEST_F(TableFileTest, BadFilesGiveClearErrorsAndAreNotOverwritten) {
       } catch (const Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("unchanged"))) << e.what();
       }
-      EXPECT_EQ(ReadAll(Path()), before);
+      EXPECT_EQ(ReadFileBytes(Path()), before);
     } else {
       SaveMessageTableFile(Path(), MakeRecords(2));
       EXPECT_EQ(LoadMessageTableFile(Path()), MakeRecords(2));

@@ -13,29 +13,14 @@
 #include "mailstore/oauth/Pkce.h"
 #include "mailstore/oauth/RedirectRequest.h"
 #include "mailstore/oauth/SafeText.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::oauth {
 namespace {
 
 using imap::ParseImapAccount;
-
-QString ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.message();
-  }
-  return {};
-}
+using test::ErrorOf;
 
 TEST(ResolveOAuthClient, PresetsAndCustomEndpoints) {
   const imap::ImapAccount gmail = ParseImapAccount(QStringLiteral("imaps://alice@gmail.com@imap.gmail.com"));

@@ -3,24 +3,19 @@
 // finds it. With no keyring at all, oauth_server_test shows the token file in use end to end.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <memory>
 
 #include "common/Error.h"
 #include "mailstore/imap/ImapAccount.h"
 #include "mailstore/oauth/RefreshTokens.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/EnsureApplication.h"
+#include "support/PrivateKeyring.h"
+#include "support/QtPrinters.h"
 
 namespace feedwell::mailstore::oauth {
 namespace {
@@ -37,71 +32,12 @@ QJsonObject TokenFile(const QString& folder) {
 class Keyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "oauth_keyring_test";
-      static char* argv[] = {name, nullptr};
-      static QCoreApplication app(argc, argv);
-    }
-    keyringHome_ = new QTemporaryDir;
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
-               QStringLiteral("--print-pid=1")});
-    ASSERT_TRUE(bus.waitForFinished(10000));
-    const QList<QByteArray> lines = bus.readAllStandardOutput().split('\n');
-    ASSERT_GE(lines.size(), 2);
-    busPid_ = lines[1].trimmed().toLongLong();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed());
-    StartDaemon(true);
+    test::EnsureApplication();
+    keyring_ = std::make_unique<test::PrivateKeyring>();
+    ASSERT_NO_FATAL_FAILURE(keyring_->Start());
   }
 
-  static void TearDownTestSuite() {
-    StopDaemon();
-    if (busPid_ > 0) QProcess::execute(QStringLiteral("kill"), {QString::number(busPid_)});
-    delete keyringHome_;
-    keyringHome_ = nullptr;
-  }
-
-  // gnome-keyring-daemon on the private bus; `unlock`: with the login password, as a desktop
-  // login starts it, else with its login keyring locked.
-  static void StartDaemon(bool unlock) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), keyringHome_->path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), keyringHome_->path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), keyringHome_->path());
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    daemon_ = new QProcess;
-    daemon_->setProcessEnvironment(env);
-    QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
-    if (unlock) arguments << QStringLiteral("--unlock");
-    daemon_->start(QStringLiteral("gnome-keyring-daemon"), arguments);
-    ASSERT_TRUE(daemon_->waitForStarted(10000));
-    // Written now: no event loop runs here to send it later.
-    if (unlock) daemon_->write("login-password"), daemon_->waitForBytesWritten(5000);
-    daemon_->closeWriteChannel();
-    for (int i = 0; i < 100; ++i) {
-      QProcess ask;
-      ask.start(QStringLiteral("dbus-send"),
-                {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                 QStringLiteral("string:org.freedesktop.secrets")});
-      ask.waitForFinished(5000);
-      if (ask.readAllStandardOutput().contains("boolean true")) return;
-      QThread::msleep(100);
-    }
-    FAIL() << "gnome-keyring-daemon did not come up: " << daemon_->readAllStandardError().toStdString();
-  }
-
-  static void StopDaemon() {
-    if (!daemon_) return;
-    daemon_->kill();
-    daemon_->waitForFinished(5000);
-    delete daemon_;
-    daemon_ = nullptr;
-  }
+  static void TearDownTestSuite() { keyring_.reset(); }
 
   TokenStoreOptions Options() const {
     TokenStoreOptions options;
@@ -110,9 +46,7 @@ class Keyring : public ::testing::Test {
     return options;
   }
 
-  static inline QTemporaryDir* keyringHome_ = nullptr;
-  static inline QProcess* daemon_ = nullptr;
-  static inline qint64 busPid_ = 0;
+  static inline std::unique_ptr<test::PrivateKeyring> keyring_;
   QTemporaryDir folder_;
 };
 
@@ -142,8 +76,8 @@ TEST_F(Keyring, AnUnlockedKeyringHoldsTheTokenAndNothingLingersOnDisk) {
 }
 
 TEST_F(Keyring, ALockedKeyringSendsTheTokenToTheFile) {
-  StopDaemon();
-  StartDaemon(false);
+  keyring_->StopDaemon();
+  ASSERT_NO_FATAL_FAILURE(keyring_->StartDaemon(false));
   QElapsedTimer timer;
   timer.start();
   const KeptToken kept = KeepRefreshToken(kAccount, QStringLiteral("locked-out"), Options());

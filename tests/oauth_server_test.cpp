@@ -5,9 +5,9 @@
 // answers here (no D-Bus session), so refresh tokens go to the token file in the home.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,17 +20,14 @@
 
 #include "common/Error.h"
 #include "imap_test_servers.h"
+#include "mailstore/EventWait.h"
 #include "mailstore/imap/ImapStore.h"
 #include "mailstore/oauth/Login.h"
 #include "mailstore/oauth/OAuthSignIn.h"
 #include "mailstore/oauth/Pkce.h"
-#include "mailstore/EventWait.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
+#include "support/EnsureApplication.h"
+#include "support/ErrorOf.h"
+#include "support/QtPrinters.h"
 
 namespace feedwell::test {
 namespace {
@@ -91,12 +88,7 @@ void CollectLog(QtMsgType type, const QMessageLogContext& context, const QString
 class OAuthFlow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "oauth_server_test";
-      static char* argv[] = {name, nullptr};
-      static QGuiApplication app(argc, argv);
-    }
+    test::EnsureGuiApplication();
     previousHandler = qInstallMessageHandler(CollectLog);
     servers_ = ReadServers();
     // No desktop: the browser is opened through xdg-open, which runs $BROWSER.
@@ -212,13 +204,9 @@ class OAuthFlow : public ::testing::Test {
 
   // Runs `action`; answers its Error's message (kept for the secrets check), or empty.
   QString ErrorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const Error& error) {
-      errors_ << error.message();
-      return error.message();
-    }
-    return {};
+    const QString error = test::ErrorOf(action);
+    if (!error.isEmpty()) errors_ << error;
+    return error;
   }
 
   std::unique_ptr<Application> Store(const OAuthOptions& options) {

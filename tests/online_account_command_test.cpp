@@ -4,7 +4,6 @@
 // folder never connects to the account.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -12,20 +11,14 @@
 #include "imap_test_servers.h"
 #include "settings/Settings.h"
 #include "support/CommandHome.h"
+#include "support/EnsureApplication.h"
 
 namespace feedwell::test {
 namespace {
 
 class OnlineAccount : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "online_account_command_test";
-      static char* argv[] = {name, nullptr};
-      static QCoreApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { EnsureApplication(); }
 
   void SetUp() override {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("FEEDWELL_EXE"));
@@ -69,9 +62,9 @@ class OnlineAccount : public ::testing::Test {
 
 TEST_F(OnlineAccount, ConfigureFoldersAndScanReachTheAccount) {
   // The account's top folder holds no mail; with its subfolders the scan reads INBOX and Lists.
-  const RunResult configure = Configure({QStringLiteral("--scan-folder"), Name(),
-                                         QStringLiteral("--contacts-folder"), QStringLiteral("Contacts"),
-                                         QStringLiteral("--include-unknown"), QStringLiteral("on")});
+  const RunResult configure =
+      Configure({QStringLiteral("--scan-folder"), Name(), QStringLiteral("--contacts-folder"),
+                 QStringLiteral("Contacts"), QStringLiteral("--include-unknown"), QStringLiteral("on")});
   ASSERT_EQ(configure.exitCode, 0) << configure.err.toStdString();
 
   const QVector<ProfileStore> stores = SettingsFile(home_.home().GetSettingsFileName()).ReadStores();

@@ -11,12 +11,14 @@
 #include "page/Paragraphs.h"
 #include "page/Placeholders.h"
 #include "support/FakeHost.h"
+#include "support/ReadFileBytes.h"
 #include "support/TempHome.h"
 
 namespace feedwell {
 namespace {
 
 using test::FakeHost;
+using test::ReadFileBytes;
 using test::TempHome;
 
 const QString kRecord =
@@ -27,13 +29,8 @@ const QByteArray kHeader = "HEADER";
 // No thumbnail known: every record refers to the sender's address + ".bmp".
 const ThumbnailNames kNoThumbnails = [](const QString&) { return QString(); };
 
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString ReadPage(const TempHome& home) {
-  const QByteArray bytes = ReadBytes(home.home().PagePath());
+  const QByteArray bytes = ReadFileBytes(home.home().PagePath());
   EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF")) << "the page is UTF-8 with its mark";
   return QString::fromUtf8(bytes.mid(3));
 }
@@ -219,7 +216,7 @@ TEST_F(PageGeneratorTest, FailuresKeepTheEarlierPage) {
     EXPECT_THROW(GeneratePage(fresh.home(), kRecord, failing, kNoThumbnails), Error) << c.what;
     EXPECT_EQ(failing.statusTexts().size(), c.rowsDone) << c.what;
     if (QFileInfo(fresh.home().PagePath()).isFile()) {
-      EXPECT_EQ(ReadBytes(fresh.home().PagePath()), QByteArray("earlier page")) << c.what;
+      EXPECT_EQ(ReadFileBytes(fresh.home().PagePath()), QByteArray("earlier page")) << c.what;
     }
     QStringList left = QDir(fresh.home().DataDir()).entryList(QDir::Files);
     left.removeAll(QStringLiteral("index.html"));

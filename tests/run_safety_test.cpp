@@ -27,10 +27,7 @@
 #include "settings/Settings.h"
 #include "support/CommandHome.h"
 #include "support/FakeHost.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 namespace feedwell {
 namespace {

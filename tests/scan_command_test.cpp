@@ -12,10 +12,7 @@
 #include "common/TextFile.h"
 #include "settings/IniFile.h"
 #include "support/CommandHome.h"
-
-static void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
+#include "support/QtPrinters.h"
 
 namespace feedwell {
 namespace {

@@ -15,12 +15,8 @@
 #include "common/Error.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell {
 namespace {
@@ -269,7 +265,7 @@ TEST_F(SettingsTest, StoresRoundTripInProfileOrderAndReplaceTheOldList) {
   ProfileStore two = ProfileStore::At(QStringLiteral("two"));
   two.passwordCommand = QStringLiteral("pass show x");
   EXPECT_EQ(file.ReadStores(), (QVector<ProfileStore>{ProfileStore::At(QStringLiteral("one")), two,
-                                                     ProfileStore::At(QStringLiteral("ten"))}));
+                                                      ProfileStore::At(QStringLiteral("ten"))}));
   ProfileStore account = ProfileStore::At(QStringLiteral("imaps://alice@mail.example.org"));
   account.passwordCommand = QStringLiteral("secret-tool lookup x y");
   account.caFile = QStringLiteral("/ca.pem");

@@ -8,13 +8,8 @@
 
 #include "collection/StoreSuggestions.h"
 #include "mailstore/DetectedStores.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell {
 namespace {
@@ -141,6 +136,25 @@ TEST(StoreSuggestions, LeaveOutWhatTheProfileNamesAndKeepTheFindersOrder) {
   // A folder the profile names relative to the home is the same folder.
   const QVector<ProfileStore> relative = {ProfileStore::At(QStringLiteral("Mail"))};
   EXPECT_TRUE(SuggestLocalStores(home.home(), user.Roots(), relative, {homeMail}).size() == 1);
+}
+
+// By default a first run offers every kind of local store the machine has, Maildir places first.
+TEST(StoreSuggestions, OfferThunderbirdProfilesAndMboxFoldersBesideMaildirs) {
+  FakeUserHome user;
+  user.Maildir(QStringLiteral("Maildir"));
+  user.File(QStringLiteral(".thunderbird/abcd.default-release/prefs.js"), "// prefs\n");
+  user.Folder(QStringLiteral(".thunderbird/abcd.default-release/Mail/Local Folders"));
+  user.File(QStringLiteral(".thunderbird/profiles.ini"),
+            "[Profile0]\nName=default-release\nIsRelative=1\nPath=abcd.default-release\nDefault=1\n");
+  user.File(QStringLiteral("mail/inbox"), "From a Fri Mar  1 10:00:00 2024\nSubject: x\n\nText.\n");
+  test::TempHome home;
+  EXPECT_EQ(
+      Described(SuggestLocalStores(home.home(), user.Roots(), {}), user),
+      (QStringList{
+          QStringLiteral("mail Maildir: Maildir"),
+          QStringLiteral("mail .thunderbird/abcd.default-release: Thunderbird profile \"default-release\""),
+          QStringLiteral("mail mail: mbox folders in %1").arg(user.Path(QStringLiteral("mail"))),
+      }));
 }
 
 }  // namespace

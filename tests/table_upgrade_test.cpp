@@ -10,10 +10,13 @@
 #include "collection/MessageTable.h"
 #include "collection/MessageTableFile.h"
 #include "common/Error.h"
+#include "support/ReadFileBytes.h"
 #include "support/TableFixtures.h"
 
 namespace feedwell {
 namespace {
+
+using test::ReadFileBytes;
 
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -79,11 +82,6 @@ void WriteVersion1(const QString& path, const QVector<MessageRecord>& records) {
   Exec(db.get(), "COMMIT");
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // What version 1 held: the fixture records in several scripts, without the two fields it did not have.
 QVector<MessageRecord> Version1Records(int count) {
   const QString samples[] = {
@@ -110,12 +108,12 @@ class TableUpgradeTest : public ::testing::Test {
 TEST_F(TableUpgradeTest, Version1IsReadWholeAndSavedAsVersion2) {
   const QVector<MessageRecord> records = Version1Records(250);
   WriteVersion1(Path(), records);
-  const QByteArray before = ReadAll(Path());
+  const QByteArray before = ReadFileBytes(Path());
 
   MessageTable table;
   table.LoadFromFile(Path());
   EXPECT_EQ(table.Records(), records) << "every record, every field, in stored order";
-  EXPECT_EQ(ReadAll(Path()), before) << "a load never writes";
+  EXPECT_EQ(ReadFileBytes(Path()), before) << "a load never writes";
 
   // A scan would now give some records their feed fields; the save writes the current version.
   table.SetFeedFields(7, QStringLiteral("seven@example.com"), QStringLiteral("mid:seven@example.com"));

@@ -23,6 +23,12 @@ mailstore::StoreRoot ResolveRoot(const QDir& homeDir, const QString& named) {
   return {path, inside ? relative : path};
 }
 
+// The index of mbox files lives beside the table: <home>/<name>.mboxindex.
+QString MboxIndexFile(const Home& home) {
+  const QFileInfo table(home.GetDataFileName());
+  return table.dir().filePath(table.completeBaseName() + QStringLiteral(".mboxindex"));
+}
+
 mailstore::oauth::OAuthSettings OAuthSettingsOf(const ProfileStore& store) {
   return {store.oauthProvider,         store.oauthClientId, store.oauthClientSecret,
           store.oauthAuthorizationUrl, store.oauthTokenUrl, store.oauthScope};
@@ -50,18 +56,23 @@ mailstore::StoreRoot CheckedStoreRoot(const Home& home, const QString& folder) {
   const QFileInfo info(folder);
   const QString path = QDir::cleanPath(info.absoluteFilePath());
   if (!info.exists()) throw Error(QStringLiteral("The store folder \"%1\" does not exist.").arg(path));
-  if (!info.isDir())
-    throw Error(QStringLiteral("\"%1\" is not a folder, so it cannot be a mail store.").arg(path));
-  if (!info.isReadable() || !info.isExecutable())
+  const bool storeFile = info.isFile() && mailstore::IsStoreFile(path);
+  if (!info.isDir() && !storeFile)
+    throw Error(
+        QStringLiteral("\"%1\" is not a folder, an mbox file or a .vcf file, so it cannot be a mail store.")
+            .arg(path));
+  if (!info.isReadable() || (!storeFile && !info.isExecutable()))
     throw Error(QStringLiteral("The store folder \"%1\" cannot be read.").arg(path));
 
   const QDir dir(path);
   const bool isMaildir = mailstore::IsMaildirFolder(path);
   const bool hasContacts = !dir.entryList({QStringLiteral("*.vcf")}, QDir::Files).isEmpty();
-  if (!isMaildir && !hasContacts && mailstore::ListSubfolders(mailstore::RootFolder(path)).empty()) {
-    throw Error(QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/ or new/) and no "
-                               ".vcf contacts.")
-                    .arg(path));
+  if (!storeFile && !isMaildir && !hasContacts &&
+      mailstore::ListSubfolders(mailstore::RootFolder(path)).empty()) {
+    throw Error(
+        QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/ or new/), no mbox "
+                       "file and no .vcf contacts.")
+            .arg(path));
   }
 
   const QString homeDir = QDir(home.dir()).absolutePath();
@@ -124,8 +135,9 @@ std::unique_ptr<mailstore::Application> OpenStores(const Home& home, const QVect
     } else {
       mailstore::StoreRoot root = ResolveRoot(homeDir, store.location);
       const QString storeId = root.storeId;
-      parts.push_back(
-          {{storeId}, mailstore::MakeLocalStore(std::vector<mailstore::StoreRoot>{std::move(root)})});
+      parts.push_back({{storeId},
+                       mailstore::MakeLocalStore(std::vector<mailstore::StoreRoot>{std::move(root)},
+                                                 {MboxIndexFile(home)})});
     }
   }
   return mailstore::MakeCompositeStore(std::move(parts));

@@ -15,7 +15,7 @@ namespace feedwell {
 // The mail store of the home's profile: the stores listed in the settings file (local folders and
 // online accounts, in profile order), else <home>/Mail and <home>/Contacts where they exist. The
 // profile is read when the store is first used; nothing connects before a folder of an online
-// account is asked for.
+// account is asked for. The index of its mbox files is kept beside the table file.
 std::unique_ptr<mailstore::Application> OpenProfileStore(const Home& home);
 
 // The store of these profile entries, as OpenProfileStore makes it. Raises Error when an online

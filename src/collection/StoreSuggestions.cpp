@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "collection/StoreProfile.h"
+#include "mailstore/StoreDetection.h"
 
 namespace feedwell {
 namespace {
@@ -18,7 +19,8 @@ QString SameFolderKey(const QString& path) {
 }  // namespace
 
 const std::vector<StoreFinder>& LocalStoreFinders() {
-  static const std::vector<StoreFinder> finders{mailstore::DetectMaildirAndVCardStores};
+  static const std::vector<StoreFinder> finders{mailstore::DetectMaildirAndVCardStores,
+                                                mailstore::DetectMboxAndThunderbirdStores};
   return finders;
 }
 

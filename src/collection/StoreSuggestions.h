@@ -13,8 +13,8 @@ namespace feedwell {
 // One way of finding the local stores of this machine.
 using StoreFinder = std::function<std::vector<mailstore::DetectedStore>(const mailstore::DetectionRoots&)>;
 
-// Every finder, in the order their stores are offered: Maildir and vCard places. Finders of other
-// kinds of store go here too.
+// Every finder, in the order their stores are offered: Maildir and vCard places, then Thunderbird
+// profiles and mbox files and folders.
 const std::vector<StoreFinder>& LocalStoreFinders();
 
 // The local stores found on this machine that `profile` does not name yet (its folders taken

@@ -60,14 +60,43 @@ bool IsValidUtf8(const QByteArray& bytes) {
 
 }  // namespace
 
-QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset) {
+QString DecodeCharset(const QByteArray& bytes, const QByteArray& charset,
+                      const QByteArray& eightBitFallback) {
   const QByteArray name = charset.trimmed().toLower();
   if (!name.isEmpty() && name != "utf-8" && name != "utf8") {
     if (IconvHandle handle = OpenToUtf8(name)) return Convert(*handle, bytes);
   }
   if (IsValidUtf8(bytes)) return QString::fromUtf8(bytes);
+  if (IconvHandle handle = OpenToUtf8(eightBitFallback)) return Convert(*handle, bytes);
   if (IconvHandle handle = OpenToUtf8("WINDOWS-1252")) return Convert(*handle, bytes);
   return QString::fromLatin1(bytes);
+}
+
+QByteArray GuessEightBitCharset(const QByteArray& text) {
+  const auto high = [&](qsizetype i) {
+    return i >= 0 && i < text.size() && static_cast<unsigned char>(text.at(i)) >= 0x80;
+  };
+  qint64 eightBit = 0;
+  qint64 paired = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (!high(i)) continue;
+    // A UTF-8 sequence is two to four 8-bit bytes too: skip those (a lead and its continuations).
+    const auto lead = static_cast<unsigned char>(text.at(i));
+    const int length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                      : 0;
+    bool sequence = length > 0 && i + length <= text.size();
+    for (int k = 1; sequence && k < length; ++k)
+      sequence = (static_cast<unsigned char>(text.at(i + k)) & 0xC0) == 0x80;
+    if (sequence) {
+      i += length - 1;
+      continue;
+    }
+    ++eightBit;
+    if (high(i - 1) || high(i + 1)) ++paired;
+  }
+  return eightBit > 0 && paired * 2 > eightBit ? "windows-1251" : "windows-1252";
 }
 
 }  // namespace feedwell::mailstore

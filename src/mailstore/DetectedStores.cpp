@@ -121,11 +121,12 @@ std::vector<DetectedStore> VdirsyncerContacts(const DetectionRoots& roots) {
 DetectionRoots DetectionRoots::FromEnvironment() {
   const QString home = QDir::homePath();
   return {home, EnvironmentFolder("XDG_DATA_HOME", home + QStringLiteral("/.local/share")),
-          EnvironmentFolder("XDG_CONFIG_HOME", home + QStringLiteral("/.config"))};
+          EnvironmentFolder("XDG_CONFIG_HOME", home + QStringLiteral("/.config")),
+          qEnvironmentVariable("MAIL")};
 }
 
 DetectionRoots DetectionRoots::ForHome(const QString& home) {
-  return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config")};
+  return {home, home + QStringLiteral("/.local/share"), home + QStringLiteral("/.config"), QString()};
 }
 
 std::vector<DetectedStore> DetectMaildirAndVCardStores(const DetectionRoots& roots) {

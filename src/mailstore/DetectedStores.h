@@ -21,6 +21,7 @@ struct DetectionRoots {
   QString home;        // the user's home folder
   QString dataHome;    // $XDG_DATA_HOME, else <home>/.local/share
   QString configHome;  // $XDG_CONFIG_HOME, else <home>/.config
+  QString mailSpool;   // $MAIL, the system's mailbox of the user (an mbox file); may be empty
   // From $HOME and the XDG variables.
   static DetectionRoots FromEnvironment();
   // The XDG defaults below `home`, whatever the environment says (for tests).

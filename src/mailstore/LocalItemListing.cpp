@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/Error.h"
+#include "mailstore/AddressBook.h"
 #include "mailstore/FileNames.h"
 #include "mailstore/LocalItems.h"
 #include "mailstore/RegularFile.h"
@@ -52,30 +53,52 @@ void ListMessages(const QByteArray& directory, const char* place, std::vector<It
   }
 }
 
-void ListContacts(FolderItems& items) {
+// The cards of one .vcf file; a file that cannot be read or holds no card is one item saying why.
+void ListContactFile(FolderItems& items, const QByteArray& path, const QByteArray& place) {
   const QString what = QStringLiteral("the contacts file");
-  for (const DirectoryEntry& entry : ReadDirectory(items.directory)) {
-    if (entry.directory || entry.name.startsWith('.') || !entry.name.toLower().endsWith(".vcf")) continue;
-    const QByteArray path = items.directory + '/' + entry.name;
-    try {
-      const OpenedFile file = OpenRegularFile(path, what);
-      std::vector<VCard> cards = ReadVCards(ReadWholeFile(file, path, what, kLargestVCardFile));
-      if (cards.empty()) {
-        AddUnreadable(items.entries, entry.name, {}, MTimeNs(file.info),
-                      QStringLiteral("%1 %2 holds no vCard").arg(what, DisplayFileName(path)));
-      }
-      for (VCard& card : cards) {
-        items.cards.push_back(std::move(card));
-        items.entries.push_back({ItemEntry::Kind::Contact,
-                                 entry.name,
-                                 {},
-                                 MTimeNs(file.info),
-                                 static_cast<int>(items.cards.size() - 1),
-                                 {}});
-      }
-    } catch (const Error& error) {
-      AddUnreadable(items.entries, entry.name, {}, 0, error.message());
+  try {
+    const OpenedFile file = OpenRegularFile(path, what);
+    std::vector<VCard> cards = ReadVCards(ReadWholeFile(file, path, what, kLargestVCardFile));
+    if (cards.empty()) {
+      AddUnreadable(items.entries, place, {}, MTimeNs(file.info),
+                    QStringLiteral("%1 %2 holds no vCard").arg(what, DisplayFileName(path)));
     }
+    for (VCard& card : cards) {
+      items.cards.push_back(std::move(card));
+      items.entries.push_back({ItemEntry::Kind::Contact,
+                               place,
+                               {},
+                               MTimeNs(file.info),
+                               static_cast<int>(items.cards.size() - 1),
+                               {}});
+    }
+  } catch (const Error& error) {
+    AddUnreadable(items.entries, place, {}, 0, error.message());
+  }
+}
+
+// The contact cards of a directory: every .vcf file, as address books export them (many cards in one
+// file) and as vdir folders of vdirsyncer and khard keep them (one card a file; their .tmp files and
+// metadata files without an extension are not cards).
+void ListContacts(FolderItems& items) {
+  for (const DirectoryEntry& entry : ReadDirectory(items.directory)) {
+    if (entry.directory || !IsVCardFileName(entry.name)) continue;
+    ListContactFile(items, items.directory + '/' + entry.name, entry.name);
+  }
+}
+
+// A Thunderbird address book, its photos in Photos/ beside it; one that cannot be read is one item
+// saying why.
+void ListAddressBook(FolderItems& items) {
+  const QByteArray profile = items.directory.left(items.directory.lastIndexOf('/'));
+  try {
+    for (VCard& card : ReadAddressBook(items.directory, profile + "/Photos")) {
+      items.cards.push_back(std::move(card));
+      items.entries.push_back(
+          {ItemEntry::Kind::Contact, items.directory, {}, 0, static_cast<int>(items.cards.size() - 1), {}});
+    }
+  } catch (const Error& error) {
+    AddUnreadable(items.entries, items.directory, {}, 0, error.message());
   }
 }
 
@@ -89,11 +112,24 @@ QByteArray UniqueName(const QByteArray& fileName) {
 std::shared_ptr<FolderItems> ListFolderItems(const FolderLocation& folder) {
   auto items = std::make_shared<FolderItems>();
   items->folderName = folder.name;
-  items->directory = folder.Directory();
+  items->directory = folder.Path();
   if (folder.implicit) return items;
-  ListMessages(items->directory, "new", items->entries);
-  ListMessages(items->directory, "cur", items->entries);
-  ListContacts(*items);
+  switch (folder.kind) {
+    case FolderKind::Directory:
+      ListMessages(items->directory, "new", items->entries);
+      ListMessages(items->directory, "cur", items->entries);
+      ListContacts(*items);
+      break;
+    case FolderKind::VCardFile:
+      ListContactFile(*items, items->directory, items->directory);
+      break;
+    case FolderKind::AddressBook:
+      ListAddressBook(*items);
+      break;
+    case FolderKind::Mbox:  // read by MboxItems.h
+    case FolderKind::Profile:
+      break;
+  }
   return items;
 }
 

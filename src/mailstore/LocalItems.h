@@ -9,8 +9,8 @@
 #include "mailstore/MaildirLayout.h"
 #include "mailstore/VCard.h"
 
-// The items of one local folder: Maildir messages (listed and stat'ed, not opened) and the cards
-// of its .vcf files.
+// The items of one local folder but an mbox (see MboxItems.h): Maildir messages (listed and stat'ed,
+// not opened) and the cards of its .vcf files, of one .vcf file, or of a Thunderbird address book.
 namespace feedwell::mailstore {
 
 // .vcf files above this size are refused unread: an address book of thousands of cards with
@@ -19,7 +19,7 @@ constexpr qint64 kLargestVCardFile = 64LL * 1024 * 1024;
 
 struct ItemEntry {
   enum class Kind { Message, Contact, Unreadable } kind;
-  QByteArray place;     // "cur" or "new" for a message; the .vcf file name for a contact
+  QByteArray place;     // "cur" or "new" for a message; the file of a contact
   QByteArray fileName;  // a message's file name
   qint64 mtimeNs = 0;
   int card = -1;  // index into FolderItems::cards
@@ -28,14 +28,14 @@ struct ItemEntry {
 
 struct FolderItems {
   QString folderName;
-  QByteArray directory;  // as the file system names it
+  QByteArray directory;  // the folder's directory or file, as the file system names it
   std::vector<ItemEntry> entries;
   std::vector<VCard> cards;
 };
 
-// Lists a folder's items. Raises Error when the folder's directory cannot be read. A .vcf file that
-// cannot be read, is no regular file, is too large or holds no card becomes one Unreadable item
-// carrying the reason, so the contacts run reports it.
+// Lists a folder's items. Raises Error when the folder's directory cannot be read. A .vcf file or an
+// address book that cannot be read, is no regular file, is too large or holds no card becomes one
+// Unreadable item carrying the reason, so the contacts run reports it.
 std::shared_ptr<FolderItems> ListFolderItems(const FolderLocation& folder);
 
 // The Maildir unique name: the file name before the ":2," info part.

@@ -14,7 +14,9 @@
 
 #include "common/Error.h"
 #include "mailstore/FileNames.h"
+#include "mailstore/MboxLayout.h"
 #include "mailstore/ModifiedUtf7.h"
+#include "mailstore/ThunderbirdProfile.h"
 
 namespace feedwell::mailstore {
 namespace {
@@ -61,15 +63,6 @@ bool IsMaildirPart(const QByteArray& name) {
   return name == "cur" || name == "new" || name == "tmp";
 }
 
-bool IsVCardFile(const QByteArray& name) {
-  return name.toLower().endsWith(".vcf") && !name.startsWith('.');
-}
-
-QString DisplayName(const QByteArray& onDisk) {
-  const QString decoded = DecodeModifiedUtf7(onDisk);
-  return decoded.isNull() || decoded.isEmpty() ? DisplayFileName(onDisk) : decoded;
-}
-
 // The entries, or none with `error` set.
 std::optional<std::vector<DirectoryEntry>> TryReadDirectory(const QByteArray& path, int& error) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(path.constData()));
@@ -100,11 +93,13 @@ Probe ProbeNested(const QByteArray& path, std::vector<DirectoryKey>& seen, int d
     return Probe::NotAFolder;
   const Probe maildir = ProbeMaildir(path);
   if (maildir != Probe::NotAFolder) return maildir;
+  if (IsThunderbirdProfile(path)) return Probe::Folder;  // not every file of a profile is opened
   int error = 0;
   const auto entries = TryReadDirectory(path, error);
   if (!entries) return IsUnreadable(error) ? Probe::Unreadable : Probe::NotAFolder;
   for (const DirectoryEntry& entry : *entries) {
-    if (!entry.directory && IsVCardFile(entry.name)) return Probe::Folder;
+    if (!entry.directory && IsVCardFileName(entry.name)) return Probe::Folder;
+    if (!entry.directory && IsMboxFolderFile(path, entry.name)) return Probe::Folder;
   }
   seen.push_back(*key);
   Probe found = Probe::NotAFolder;
@@ -172,17 +167,6 @@ std::vector<DirectoryEntry> EntriesWithPrefix(const QByteArray& path, const QByt
   return matches;
 }
 
-FolderLocation ChildOf(const FolderLocation& parent, const QByteArray& relative,
-                       const QByteArray& nameOnDisk) {
-  FolderLocation child;
-  child.root = parent.root;
-  child.relative = relative;
-  child.entryId = FileNameId(relative);
-  child.name = DisplayName(nameOnDisk);
-  child.ancestors = parent.ancestors;
-  return child;
-}
-
 void AddMaildirPlusPlusChildren(const FolderLocation& folder, std::vector<FolderLocation>& children) {
   // ".A" lists ".A.x" from the directory holding ".A"; the root and nested folders list ".x" from
   // their own directory.
@@ -199,27 +183,31 @@ void AddMaildirPlusPlusChildren(const FolderLocation& folder, std::vector<Folder
     if (ProbeMaildir(base + '/' + entry.name) == Probe::NotAFolder) continue;
     seen.push_back(first);
     const QByteArray childDir = prefix + first;
-    FolderLocation child = ChildOf(folder, Join(baseRelative, childDir), first);
+    FolderLocation child = ChildFolder(folder, Join(baseRelative, childDir), first);
     child.implicit = ProbeMaildir(base + '/' + childDir) == Probe::NotAFolder;
     children.push_back(std::move(child));
   }
 }
 
-void AddNestedChildren(const FolderLocation& folder, std::vector<FolderLocation>& children) {
-  const QByteArray dir = folder.Directory();
-  const auto key = KeyOf(dir);
-  if (!key) return;
+// The nested-layout children of the directory folder `folder`, whose directory has `key` and
+// `entries`.
+void AddNestedChildren(const FolderLocation& folder, DirectoryKey key,
+                       const std::vector<DirectoryEntry>& entries, std::vector<FolderLocation>& children) {
+  const QByteArray dir = folder.Path();
   std::vector<DirectoryKey> ancestors = folder.ancestors;
-  ancestors.push_back(*key);
-  for (const DirectoryEntry& entry : ReadDirectory(dir)) {
-    if (!entry.directory || entry.name.startsWith('.') || IsMaildirPart(entry.name)) continue;
+  ancestors.push_back(key);
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.directory || entry.name.startsWith('.') || IsMaildirPart(entry.name) ||
+        IsMboxSubfolderDirectory(entry.name))
+      continue;
     const QByteArray path = dir + '/' + entry.name;
     const auto childKey = KeyOf(path);
     if (!childKey || std::find(ancestors.begin(), ancestors.end(), *childKey) != ancestors.end()) continue;
     std::vector<DirectoryKey> seen = ancestors;
     if (ProbeNested(path, seen, 0) == Probe::NotAFolder) continue;
-    FolderLocation child = ChildOf(folder, Join(folder.relative, entry.name), entry.name);
+    FolderLocation child = ChildFolder(folder, Join(folder.relative, entry.name), entry.name);
     child.ancestors = ancestors;
+    if (IsThunderbirdProfile(path)) child.kind = FolderKind::Profile;
     children.push_back(std::move(child));
   }
 }
@@ -228,8 +216,27 @@ void AddNestedChildren(const FolderLocation& folder, std::vector<FolderLocation>
 std::vector<FolderLocation> ListChildren(const FolderLocation& folder, QString& error) {
   std::vector<FolderLocation> children;
   try {
-    AddMaildirPlusPlusChildren(folder, children);
-    if (!folder.implicit) AddNestedChildren(folder, children);
+    switch (folder.kind) {
+      case FolderKind::Directory: {
+        AddMaildirPlusPlusChildren(folder, children);
+        const auto key = KeyOf(folder.Path());
+        if (folder.implicit || !key) break;
+        // One reading of the directory serves both layouts that may be found in it.
+        const std::vector<DirectoryEntry> entries = ReadDirectory(folder.Path());
+        AddNestedChildren(folder, *key, entries, children);
+        AddMboxChildren(folder, folder.Path(), *key, entries, MboxChildPrefix(folder, false), children);
+        break;
+      }
+      case FolderKind::Mbox:
+        AddMboxChildren(folder, folder.Path() + ".sbd", MboxChildPrefix(folder, true), children);
+        break;
+      case FolderKind::Profile:
+        AddProfileChildren(folder, children);
+        break;
+      case FolderKind::VCardFile:
+      case FolderKind::AddressBook:
+        break;
+    }
   } catch (const Error& e) {
     error = e.message();
   }
@@ -242,14 +249,17 @@ std::vector<FolderLocation> ListChildren(const FolderLocation& folder, QString& 
 
 // True when `relative` is `candidate` or lies below it.
 bool Contains(const QByteArray& candidate, const QByteArray& relative) {
-  if (relative == candidate || relative.startsWith(candidate + '/')) return true;
+  if (relative == candidate || relative.startsWith(candidate + '/') ||
+      relative.startsWith(candidate + ".sbd/"))
+    return true;
   return IsMaildirPlusPlus(candidate) && relative.startsWith(candidate + '.');
 }
 
 }  // namespace
 
-QByteArray FolderLocation::Directory() const {
-  return relative.isEmpty() ? root : root + '/' + relative;
+QByteArray FolderLocation::Path() const {
+  if (relative.isEmpty()) return root;
+  return (rootIsFile ? root + ".sbd" : root) + '/' + relative;
 }
 
 QString FolderLocation::DisplayDirectory() const {
@@ -268,6 +278,34 @@ std::vector<DirectoryEntry> ReadDirectory(const QByteArray& path) {
   return std::move(*entries);
 }
 
+QString FolderDisplayName(const QByteArray& onDisk) {
+  const QString decoded = DecodeModifiedUtf7(onDisk);
+  return decoded.isNull() || decoded.isEmpty() ? DisplayFileName(onDisk) : decoded;
+}
+
+FolderLocation ChildFolder(const FolderLocation& parent, const QByteArray& relative,
+                           const QByteArray& nameOnDisk) {
+  FolderLocation child;
+  child.root = parent.root;
+  child.rootIsFile = parent.rootIsFile;
+  child.relative = relative;
+  child.entryId = FileNameId(relative);
+  child.name = FolderDisplayName(nameOnDisk);
+  child.ancestors = parent.ancestors;
+  return child;
+}
+
+bool HoldsFolders(const QByteArray& directory, const std::vector<DirectoryKey>& ancestors) {
+  std::vector<DirectoryKey> seen = ancestors;
+  return ProbeNested(directory, seen, 0) != Probe::NotAFolder;
+}
+
+bool IsVCardFileName(const QByteArray& name) {
+  if (name.startsWith('.')) return false;
+  const QByteArray lower = name.toLower();
+  return lower.endsWith(".vcf") || lower.endsWith(".vcard");
+}
+
 bool IsMaildirFolder(const QString& path) {
   return ProbeMaildir(QFile::encodeName(path)) == Probe::Folder;
 }
@@ -279,7 +317,27 @@ FolderLocation RootFolder(const QString& root) {
   const QString clean = QDir::cleanPath(root);
   folder.name = QFileInfo(clean).fileName();
   if (folder.name.isEmpty()) folder.name = clean;
+  struct stat info {};
+  if (::stat(folder.root.constData(), &info) != 0) return folder;  // listing it says why
+  if (S_ISREG(info.st_mode)) {
+    if (IsVCardFileName(QFile::encodeName(folder.name))) {
+      folder.kind = FolderKind::VCardFile;
+      folder.name = folder.name.section(u'.', 0, -2);  // "Contacts.vcf" is the folder "Contacts"
+    } else {
+      folder.kind = FolderKind::Mbox;
+      folder.rootIsFile = true;
+    }
+  } else if (S_ISDIR(info.st_mode) && IsThunderbirdProfile(folder.root)) {
+    folder.kind = FolderKind::Profile;
+  }
   return folder;
+}
+
+bool IsStoreFile(const QString& path) {
+  const QFileInfo info(path);
+  const QByteArray name = QFile::encodeName(info.fileName());
+  if (!info.isFile()) return false;
+  return IsVCardFileName(name) || IsMboxFolderFile(QFile::encodeName(info.absolutePath()), name);
 }
 
 std::vector<FolderLocation> ListSubfolders(const FolderLocation& folder) {
@@ -291,7 +349,8 @@ std::vector<FolderLocation> ListSubfolders(const FolderLocation& folder) {
 
 std::optional<FolderLocation> ResolveFolder(const QString& root, const QString& entryId) {
   FolderLocation folder = RootFolder(root);
-  if (!KeyOf(folder.root)) return std::nullopt;
+  struct stat info {};
+  if (::stat(folder.root.constData(), &info) != 0) return std::nullopt;
   if (entryId == u'.') return folder;
   const std::optional<QByteArray> relative = FileNameOfId(entryId);
   if (!relative) return std::nullopt;

@@ -3,6 +3,10 @@
 
 #include "mailstore/MaildirMessage.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +14,7 @@
 #include "mailstore/Charset.h"
 #include "mailstore/FileNames.h"
 #include "mailstore/HeaderText.h"
+#include "mailstore/MboxFormat.h"
 #include "mailstore/MessageShape.h"
 
 namespace feedwell::mailstore {
@@ -17,6 +22,10 @@ namespace {
 
 constexpr gint64 kLargestTextPart = 32LL * 1024 * 1024;
 constexpr int kDeepestPart = 64;  // parts nested deeper are not searched for the text
+
+Error TooLargeTextPart() {
+  return Error(QStringLiteral("has a text part larger than %1 MB").arg(kLargestTextPart / (1024 * 1024)));
+}
 
 struct GObjectDeleter {
   void operator()(gpointer object) const {
@@ -62,17 +71,46 @@ GMimeObject* FindTextPart(GMimeObject* object, const char* subtype, int depth) {
   return IsTextPart(object, subtype) ? object : nullptr;
 }
 
-QString DecodeTextPart(GMimeObject* object) {
+// The part's raw bytes with the quoting of "From " lines undone (an mbox writer quoted them in the
+// message as it stands in the file), then decoded from their transfer encoding.
+QByteArray UnquotedContent(GMimeDataWrapper* content) {
+  GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
+  GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+  if (!raw || g_mime_stream_reset(raw) < 0 || g_mime_stream_write_to_stream(raw, memory.get()) < 0)
+    throw Error(QStringLiteral("has a text part that cannot be read"));
+  GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+  QByteArray bytes(reinterpret_cast<const char*>(array->data), static_cast<qsizetype>(array->len));
+  bytes = mbox::UnquoteFromLines(bytes);
+  const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+  if (encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE &&
+      encoding != GMIME_CONTENT_ENCODING_UUENCODE)
+    return bytes;
+  GMimeEncoding state;
+  g_mime_encoding_init_decode(&state, encoding);
+  QByteArray decoded(
+      static_cast<qsizetype>(g_mime_encoding_outlen(&state, static_cast<size_t>(bytes.size()))),
+      Qt::Uninitialized);
+  const size_t length =
+      g_mime_encoding_flush(&state, bytes.constData(), static_cast<size_t>(bytes.size()), decoded.data());
+  decoded.truncate(static_cast<qsizetype>(length));
+  return decoded;
+}
+
+QString DecodeTextPart(GMimeObject* object, bool unquoteFrom) {
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
   if (!content) return {};
   GMimeStream* raw = g_mime_data_wrapper_get_stream(content);
-  if (raw && g_mime_stream_length(raw) > kLargestTextPart)
-    throw Error(QStringLiteral("has a text part larger than %1 MB").arg(kLargestTextPart / (1024 * 1024)));
-  GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
-  if (g_mime_data_wrapper_write_to_stream(content, memory.get()) < 0)
-    throw Error(QStringLiteral("has a text part that cannot be decoded"));
-  GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-  const QByteArray decoded(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+  if (raw && g_mime_stream_length(raw) > kLargestTextPart) throw TooLargeTextPart();
+  QByteArray decoded;
+  if (unquoteFrom) {
+    decoded = UnquotedContent(content);
+  } else {
+    GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+    if (g_mime_data_wrapper_write_to_stream(content, memory.get()) < 0)
+      throw Error(QStringLiteral("has a text part that cannot be decoded"));
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+    decoded = QByteArray(reinterpret_cast<const char*>(bytes->data), static_cast<qsizetype>(bytes->len));
+  }
   const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
   return DecodeCharset(decoded, QByteArray(charset ? charset : ""));
 }
@@ -136,7 +174,7 @@ std::optional<QDateTime> DateOf(GMimeMessage* message) {
   return value.toLocalTime();
 }
 
-GMimeMessage* ParseMessage(GMimeStream* stream) {
+GMimeMessage* ParseMimeStream(GMimeStream* stream) {
   GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   g_mime_parser_set_persist_stream(parser.get(), TRUE);
@@ -146,7 +184,7 @@ GMimeMessage* ParseMessage(GMimeStream* stream) {
   return g_mime_parser_construct_message(parser.get(), options.get());
 }
 
-// The header fields both stores read: Date, Subject (from its raw form), From and Message-ID.
+// The header fields every store reads: Date, Subject (from its raw form), From and Message-ID.
 void ReadHeaderFields(GMimeMessage* message, const std::optional<QByteArray>& rawSubject,
                       MessageContent& content) {
   content.date = DateOf(message);
@@ -156,17 +194,20 @@ void ReadHeaderFields(GMimeMessage* message, const std::optional<QByteArray>& ra
   if (content.sender.isEmpty()) content.sender = RawSender(message);
 }
 
-// Reads an opened message file; errors are worded to follow the file's name ("is empty").
-MessageContent ParseMessageFile(OpenedFile file) {
-  if (file.info.st_size == 0) throw Error(QStringLiteral("is empty"));
-  if (file.info.st_size > kLargestMessageFile)
+// Reads the message held in [start, end) of the open file `fd`; errors are worded to follow the
+// message's description ("is empty"). `fd` is the caller's: the parser reads through a copy of it.
+MessageContent ParseMessage(int fd, qint64 start, qint64 end, bool unquoteFrom) {
+  if (end <= start) throw Error(QStringLiteral("is empty"));
+  if (end - start > kLargestMessageFile)
     throw Error(QStringLiteral("is larger than %1").arg(Megabytes(kLargestMessageFile)));
-  const MessageShape shape = ReadMessageShape(file.handle.get(), file.info.st_size);
-  // The stream owns the descriptor from here on; parts stay in the file until read, and nothing
-  // past the size checked above is read should the file grow meanwhile.
-  GObjectPtr<GMimeStream> stream(
-      g_mime_stream_fs_new_with_bounds(file.handle.Release(), 0, file.info.st_size));
-  GObjectPtr<GMimeMessage> message(ParseMessage(stream.get()));
+  const MessageShape shape = ReadMessageShape(fd, start, end);
+  // Parts stay in the file until read, and nothing past the end checked above is read should the
+  // file grow meanwhile.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0)
+    throw Error(QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+  GObjectPtr<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(copy, start, end));
+  GObjectPtr<GMimeMessage> message(ParseMimeStream(stream.get()));
   // GMime files the Content-* fields under the message's top part, not under the message.
   if (!message ||
       HeaderCount(GMIME_OBJECT(message.get())) + HeaderCount(g_mime_message_get_mime_part(message.get())) ==
@@ -177,11 +218,11 @@ MessageContent ParseMessageFile(OpenedFile file) {
   ReadHeaderFields(message.get(), shape.rawSubject, content);
   GMimeObject* body = g_mime_message_get_mime_part(message.get());
   if (GMimeObject* html = FindTextPart(body, "html", 0)) {
-    content.htmlBody = DecodeTextPart(html);
+    content.htmlBody = DecodeTextPart(html, unquoteFrom);
   } else if (GMimeObject* plain = FindTextPart(body, "plain", 0)) {
-    content.htmlBody = PlainTextToHtml(DecodeTextPart(plain));
+    content.htmlBody = PlainTextToHtml(DecodeTextPart(plain, unquoteFrom));
   } else if (body && GMIME_IS_PART(body) && !g_mime_object_get_content_type(body)) {
-    content.htmlBody = PlainTextToHtml(DecodeTextPart(body));
+    content.htmlBody = PlainTextToHtml(DecodeTextPart(body, unquoteFrom));
   }
   return content;
 }
@@ -196,7 +237,7 @@ MessageContent ReadMessageHeader(const QByteArray& header) {
   if (!bytes.endsWith("\n\r\n") && !bytes.endsWith("\n\n")) bytes += "\r\n\r\n";
   GObjectPtr<GMimeStream> stream(
       g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size())));
-  GObjectPtr<GMimeMessage> message(ParseMessage(stream.get()));
+  GObjectPtr<GMimeMessage> message(ParseMimeStream(stream.get()));
   if (message) ReadHeaderFields(message.get(), RawSubjectOf(message.get()), content);
   return content;
 }
@@ -225,12 +266,28 @@ QString PlainTextToHtml(const QString& text) {
 MessageContent ReadMessageFile(const QByteArray& path) {
   InitGMime();
   const QString what = QStringLiteral("the message file");
-  OpenedFile file = OpenRegularFile(path, what);
+  const OpenedFile file = OpenRegularFile(path, what);
   try {
-    return ParseMessageFile(std::move(file));
+    return ParseMessage(file.handle.get(), 0, file.info.st_size, false);
   } catch (const Error& e) {
     throw Error(QStringLiteral("%1 %2 %3").arg(what, DisplayFileName(path), e.message()));
   }
+}
+
+MessageContent ReadMboxMessage(int fd, qint64 start, qint64 end) {
+  InitGMime();
+  return ParseMessage(fd, start, end, true);
+}
+
+std::optional<QDateTime> ParseMailDate(const QByteArray& text) {
+  InitGMime();
+  if (text.trimmed().isEmpty()) return std::nullopt;
+  std::unique_ptr<GDateTime, void (*)(GDateTime*)> date(g_mime_utils_header_decode_date(text.constData()),
+                                                        g_date_time_unref);
+  if (!date) return std::nullopt;
+  const QDateTime value = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date.get()), Qt::UTC);
+  if (!value.isValid()) return std::nullopt;
+  return value.toLocalTime();
 }
 
 }  // namespace feedwell::mailstore

@@ -40,6 +40,15 @@ MessageContent ReadMessageHeader(const QByteArray& header);
 // DecodeCharset reads it.
 QString DecodePartText(const QByteArray& raw, const QByteArray& transferEncoding, const QByteArray& charset);
 
+// Parses the message held in [start, end) of the open file `fd`: one message of an mbox, without its
+// "From " line. Its text has the quoting of "From " lines undone. Raises Error worded to follow a
+// description of the message ("is not a mail message"), with the same bounds as ReadMessageFile.
+MessageContent ReadMboxMessage(int fd, qint64 start, qint64 end);
+
+// A date as mail header fields write it (RFC 5322, with the usual deviations), in local time; none
+// when the text holds no date.
+std::optional<QDateTime> ParseMailDate(const QByteArray& text);
+
 // Plain text as HTML: escaped, every line break kept as <br>.
 QString PlainTextToHtml(const QString& text);
 

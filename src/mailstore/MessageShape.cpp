@@ -160,12 +160,16 @@ class ShapeReader {
 }  // namespace
 
 MessageShape ReadMessageShape(int fd, qint64 size) {
+  return ReadMessageShape(fd, 0, size);
+}
+
+MessageShape ReadMessageShape(int fd, qint64 start, qint64 stop) {
   ShapeReader reader;
   QByteArray line;        // the start of the current line: all of it in headers, its prefix in bodies
   qint64 lineLength = 0;  // its full length
   char buffer[64 * 1024];
-  for (qint64 offset = 0; offset < size;) {
-    const auto wanted = static_cast<size_t>(std::min<qint64>(sizeof buffer, size - offset));
+  for (qint64 offset = start; offset < stop;) {
+    const auto wanted = static_cast<size_t>(std::min<qint64>(sizeof buffer, stop - offset));
     const ssize_t got = ::pread(fd, buffer, wanted, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0)

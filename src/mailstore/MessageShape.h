@@ -24,5 +24,7 @@ struct MessageShape {
 // Raises Error saying which bound the message passes, worded to follow the file's name ("has more
 // than 10,000 MIME parts").
 MessageShape ReadMessageShape(int fd, qint64 size);
+// The same for the message held in [start, end) of the file (one message of an mbox).
+MessageShape ReadMessageShape(int fd, qint64 start, qint64 end);
 
 }  // namespace feedwell::mailstore

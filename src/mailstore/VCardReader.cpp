@@ -4,6 +4,7 @@
 #include <QByteArrayList>
 #include <QStringConverter>
 #include <QStringDecoder>
+#include <algorithm>
 #include <optional>
 
 #include "mailstore/Charset.h"
@@ -12,11 +13,14 @@
 namespace feedwell::mailstore {
 namespace {
 
+constexpr int kNotPreferred = 101;  // after every PREF=1…100 of vCard 4.0
+
 struct Property {
   QByteArray name;      // upper case, group dropped
   QByteArray encoding;  // upper case: "BASE64", "B", "QUOTED-PRINTABLE" or empty
   QByteArray charset;
-  QByteArray value;  // raw, still encoded
+  QByteArray value;                // raw, still encoded
+  int preference = kNotPreferred;  // PREF=n (4.0), TYPE=pref (3.0) or a bare PREF (2.1): 1 is first
 };
 
 bool StartsWithBlank(const QByteArray& line) {
@@ -135,6 +139,10 @@ bool ParseProperty(const QByteArray& line, Property* property) {
       property->encoding = upper;
     else if (key == "CHARSET")
       property->charset = value;
+    else if (key == "PREF")
+      property->preference = std::clamp(value.toInt(), 1, 100);
+    else if ((key.isEmpty() || key == "TYPE") && upper.split(',').contains("PREF"))
+      property->preference = 1;
   }
   return true;
 }
@@ -197,8 +205,10 @@ QString Unescape(const QString& text) {
   return out;
 }
 
-QString TextValue(const Property& property) {
-  return DecodeCharset(RawValue(property), property.charset);
+// `eightBitCharset`: the charset of 8-bit text that names none and is not UTF-8, guessed once for
+// the whole file.
+QString TextValue(const Property& property, const QByteArray& eightBitCharset) {
+  return DecodeCharset(RawValue(property), property.charset, eightBitCharset);
 }
 
 // N is "Family;Given;Additional;Prefix;Suffix".
@@ -238,28 +248,37 @@ QByteArray PhotoBytes(const Property& property) {
 }
 
 struct CardBuilder {
+  explicit CardBuilder(QByteArray charset) : eightBitCharset(std::move(charset)) {}
+
+  QByteArray eightBitCharset;
   VCard card;
   QString formattedName;
   QString structuredName;
   QString organisation;
+  std::vector<std::pair<int, QString>> emails;  // preference, address
 
   void Add(const Property& property) {
     if (property.name == "FN") {
-      if (formattedName.isEmpty()) formattedName = Unescape(TextValue(property)).trimmed();
+      if (formattedName.isEmpty()) formattedName = Unescape(TextValue(property, eightBitCharset)).trimmed();
     } else if (property.name == "N") {
-      if (structuredName.isEmpty()) structuredName = NameFromStructured(TextValue(property));
+      if (structuredName.isEmpty()) structuredName = NameFromStructured(TextValue(property, eightBitCharset));
     } else if (property.name == "ORG") {
-      if (organisation.isEmpty()) organisation = Unescape(TextValue(property).section(u';', 0, 0)).trimmed();
+      if (organisation.isEmpty())
+        organisation = Unescape(TextValue(property, eightBitCharset).section(u';', 0, 0)).trimmed();
     } else if (property.name == "EMAIL") {
-      QString address = Unescape(TextValue(property)).trimmed();
+      QString address = Unescape(TextValue(property, eightBitCharset)).trimmed();
       if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) address = address.mid(7);
-      if (!address.isEmpty()) card.emails.append(address);
+      if (!address.isEmpty()) emails.emplace_back(property.preference, address);
     } else if (property.name == "PHOTO") {
       if (card.photo.isEmpty()) card.photo = PhotoBytes(property);
     }
   }
 
+  // The preferred address first, the others in file order.
   VCard Finish() {
+    std::stable_sort(emails.begin(), emails.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& email : emails) card.emails.append(email.second);
     card.name = !formattedName.isEmpty()    ? formattedName
                 : !structuredName.isEmpty() ? structuredName
                                             : organisation;
@@ -285,6 +304,7 @@ QByteArray Normalised(const QByteArray& bytes) {
 
 std::vector<VCard> ReadVCards(const QByteArray& input) {
   const QByteArray bytes = Normalised(input);
+  const QByteArray eightBitCharset = GuessEightBitCharset(bytes);
   std::vector<VCard> cards;
   std::optional<CardBuilder> open;
   for (const QByteArray& line : LogicalLines(bytes)) {
@@ -293,7 +313,7 @@ std::vector<VCard> ReadVCards(const QByteArray& input) {
     const QByteArray value = property.value.trimmed().toUpper();
     if (property.name == "BEGIN" && value == "VCARD") {
       if (open) cards.push_back(open->Finish());
-      open.emplace();
+      open.emplace(eightBitCharset);
     } else if (property.name == "END" && value == "VCARD") {
       if (open) cards.push_back(open->Finish());
       open.reset();

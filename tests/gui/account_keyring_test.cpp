@@ -18,13 +18,8 @@
 #include "imap_test_servers.h"
 #include "mailstore/imap/Passwords.h"
 #include "support/PrivateKeyring.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::app {
 namespace {
@@ -52,8 +47,7 @@ class AccountKeyring : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     keyring_ = new test::PrivateKeyring;
-    const QString problem = keyring_->Start();
-    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_NO_FATAL_FAILURE(keyring_->Start());
   }
   static void TearDownTestSuite() {
     delete keyring_;

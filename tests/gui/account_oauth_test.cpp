@@ -22,13 +22,8 @@
 #include "app/dialogs/AccountDialog.h"
 #include "mailstore/EventWait.h"
 #include "mailstore/oauth/RefreshTokens.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::app {
 namespace {

@@ -27,13 +27,8 @@
 #include "app/dialogs/StoreListEditor.h"
 #include "collection/StoreProfile.h"
 #include "imap_test_servers.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::app {
 namespace {

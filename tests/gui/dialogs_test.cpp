@@ -27,12 +27,8 @@
 #include "mailstore/MemoryStore.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 namespace feedwell::app {
 namespace {

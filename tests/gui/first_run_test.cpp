@@ -22,14 +22,9 @@
 #include "collection/StoreProfile.h"
 #include "common/HomeCreation.h"
 #include "settings/IniFile.h"
+#include "support/QtPrinters.h"
 #include "support/TempHome.h"
 #include "view/StatusStrip.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace feedwell::app {
 namespace {

@@ -1,58 +1,83 @@
 #include "support/PrivateKeyring.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QProcessEnvironment>
 #include <QThread>
 
 namespace feedwell::test {
+namespace {
 
-QString PrivateKeyring::Start() {
+bool SecretsServiceAnswers(QByteArray* answer) {
+  QProcess ask;
+  ask.start(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+             QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+             QStringLiteral("string:org.freedesktop.secrets")});
+  ask.waitForFinished(5000);
+  const QByteArray out = ask.readAllStandardOutput();
+  *answer = out + ask.readAllStandardError();
+  return out.contains("boolean true");
+}
+
+}  // namespace
+
+PrivateKeyring::~PrivateKeyring() {
+  StopDaemon();
+  if (busPid_ > 0) ::kill(static_cast<pid_t>(busPid_), SIGTERM);
+}
+
+void PrivateKeyring::Start(bool unlocked) {
+  ASSERT_TRUE(home_.isValid());
   QProcess bus;
   bus.start(QStringLiteral("dbus-daemon"),
             {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--print-address=1"),
              QStringLiteral("--print-pid=1")});
-  if (!bus.waitForFinished(10000)) return QStringLiteral("dbus-daemon did not start");
+  ASSERT_TRUE(bus.waitForFinished(10000));
   const QList<QByteArray> lines = bus.readAllStandardOutput().split('\n');
-  if (lines.size() < 2) return QStringLiteral("dbus-daemon printed no address");
+  ASSERT_GE(lines.size(), 2);
   busPid_ = lines[1].trimmed().toLongLong();
   qputenv("DBUS_SESSION_BUS_ADDRESS", lines[0].trimmed());
+  StartDaemon(unlocked);
+}
 
+void PrivateKeyring::StartDaemon(bool unlocked) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), home_.path());
   env.insert(QStringLiteral("XDG_DATA_HOME"), home_.path() + QStringLiteral("/data"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+  // No display: a locked keyring must not wait for a password prompt.
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   daemon_ = std::make_unique<QProcess>();
   daemon_->setProcessEnvironment(env);
-  daemon_->start(
-      QStringLiteral("gnome-keyring-daemon"),
-      {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-  if (!daemon_->waitForStarted(10000)) return QStringLiteral("gnome-keyring-daemon did not start");
-  daemon_->write("login-password");  // the login password that unlocks it
-  daemon_->waitForBytesWritten(5000);
+  QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+  if (unlocked) arguments << QStringLiteral("--unlock");
+  daemon_->start(QStringLiteral("gnome-keyring-daemon"), arguments);
+  ASSERT_TRUE(daemon_->waitForStarted(10000));
+  // --unlock reads the login password from standard input. Written now: no event loop runs here
+  // to send it later.
+  if (unlocked) {
+    daemon_->write("login-password");
+    daemon_->waitForBytesWritten(5000);
+  }
   daemon_->closeWriteChannel();
-  // Ready once the secrets service answers on the bus.
+  QByteArray answer;
   for (int i = 0; i < 100; ++i) {
-    QProcess ask;
-    ask.start(QStringLiteral("dbus-send"),
-              {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-               QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-               QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-               QStringLiteral("string:org.freedesktop.secrets")});
-    ask.waitForFinished(5000);
-    if (ask.readAllStandardOutput().contains("boolean true")) return {};
+    if (SecretsServiceAnswers(&answer)) return;
     QThread::msleep(100);
   }
-  return QStringLiteral("gnome-keyring-daemon did not come up: ") +
-         QString::fromLocal8Bit(daemon_->readAllStandardError());
+  FAIL() << "gnome-keyring-daemon did not come up: " << daemon_->readAllStandardError().toStdString()
+         << daemon_->readAllStandardOutput().toStdString() << " state " << daemon_->state() << " exit "
+         << daemon_->exitCode() << " / " << answer.toStdString();
 }
 
-PrivateKeyring::~PrivateKeyring() {
-  if (daemon_) {
-    daemon_->kill();
-    daemon_->waitForFinished(5000);
-  }
-  if (busPid_ > 0) ::kill(static_cast<pid_t>(busPid_), SIGTERM);
+void PrivateKeyring::StopDaemon() {
+  if (!daemon_) return;
+  daemon_->kill();
+  daemon_->waitForFinished(5000);
+  daemon_.reset();
 }
 
 }  // namespace feedwell::test

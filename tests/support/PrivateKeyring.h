@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QProcess>
-#include <QString>
 #include <QTemporaryDir>
 #include <memory>
 
 namespace feedwell::test {
 
-// A desktop keyring of the test's own: a D-Bus session bus and gnome-keyring-daemon's secrets
-// service on it, unlocked as a desktop login would, with DBUS_SESSION_BUS_ADDRESS pointing at it.
-// Both are stopped when it goes. Start() answers why it could not start, or empty.
+// A desktop keyring of the test's own: a private D-Bus session bus with gnome-keyring-daemon's
+// secrets service on it, the daemon's files in a temporary home. Start points this process's
+// DBUS_SESSION_BUS_ADDRESS at the bus, so that QtKeychain talks to this keyring and never to the
+// user's. The daemon and the bus stop with the object.
+//
+// Start and StartDaemon report a failure as a fatal test failure; call them inside
+// ASSERT_NO_FATAL_FAILURE so that the test stops there.
 class PrivateKeyring {
  public:
   PrivateKeyring() = default;
@@ -17,7 +20,13 @@ class PrivateKeyring {
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
-  QString Start();
+  // The bus, then the daemon as StartDaemon(unlocked) starts it.
+  void Start(bool unlocked = true);
+  // gnome-keyring-daemon on the bus, back once its secrets service answers. `unlocked`: its login
+  // keyring unlocked with a login password, as a desktop login leaves it; else locked, as a cron
+  // job finds it.
+  void StartDaemon(bool unlocked);
+  void StopDaemon();
 
  private:
   QTemporaryDir home_;

@@ -1,9 +1,12 @@
 #include "mailstore/imap/ImapStore.h"
 
+#include "mailstore/MessageOnlyItem.h"
+
 #include <QDateTime>
 #include <QUrl>
 #include <climits>
 
+#include "mailstore/MessageOnlyItem.h"
 #include "mailstore/imap/AccountSession.h"
 
 namespace feedwell::mailstore::imap {
@@ -42,11 +45,12 @@ class NoItems : public ItemCollection {
   QString folderName_;
 };
 
-class ImapStoreItem : public StoreItem {
+class ImapStoreItem : public MessageOnlyItem {
  public:
   ImapStoreItem(std::shared_ptr<AccountSession> session, QByteArray raw, QString folderName,
                 quint32 uidValidity, quint32 uid, int position, std::vector<quint32> following)
-      : session_(std::move(session)),
+      : MessageOnlyItem(position, folderName),
+        session_(std::move(session)),
         raw_(std::move(raw)),
         folderName_(std::move(folderName)),
         uidValidity_(uidValidity),
@@ -79,18 +83,7 @@ class ImapStoreItem : public StoreItem {
   QString Subject() override { return Header().subject; }
   QString MessageID() override { return Header().messageId; }
 
-  QString FullName() override { NotAContact(); }
-  QString Email1Address() override { NotAContact(); }
-  QString Email2Address() override { NotAContact(); }
-  QString Email3Address() override { NotAContact(); }
-  void SaveBusinessCardImage(const QString&) override { NotAContact(); }
-  QByteArray CardDigest() override { NotAContact(); }
-
  private:
-  [[noreturn]] void NotAContact() const {
-    throw Error(QStringLiteral("item %1 of %2 is not a contact").arg(position_).arg(folderName_));
-  }
-
   // Names the item in whatever goes wrong, keeping connection failures what they are.
   template <typename F>
   auto Read(F&& read) -> decltype(read()) {
