@@ -25,6 +25,7 @@
 #include "mailstore/oauth/Login.h"
 #include "mailstore/oauth/OAuthSignIn.h"
 #include "mailstore/oauth/Pkce.h"
+#include "support/CommandHome.h"
 #include "support/EnsureApplication.h"
 #include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
@@ -311,6 +312,46 @@ TEST_F(OAuthFlow, SignsInWithTheBrowserThenReadsMailAndRenewsWithoutAsking) {
   const QStringList methods = SignInMethods();
   EXPECT_TRUE(methods.contains(QStringLiteral("OAUTHBEARER"))) << methods.join(u' ').toStdString();
   EXPECT_EQ(methods.back(), QStringLiteral("XOAUTH2"));
+}
+
+// `feedwell login STORE` runs the same flow from the command line and prints the address it opens;
+// later commands of the home sign in with the kept refresh token and ask nothing.
+TEST_F(OAuthFlow, LoginFromTheCommandLineThenCommandsSignInAlone) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("FEEDWELL_EXE"));
+  PutMessage("Listed with a token");
+  const QString home = home_.path();
+  const auto run = [&](const QStringList& args) {
+    const RunResult result = RunFeedwell(home, args);
+    errors_ << result.out << result.err;
+    return result;
+  };
+  ASSERT_EQ(RunFeedwell({}, {QStringLiteral("init"), home}).exitCode, 0);
+  const QString store = QStringLiteral("%1@127.0.0.1").arg(user_);
+  const RunResult configured =
+      run({QStringLiteral("configure"), QStringLiteral("--store"),
+           QStringLiteral("imaps://%1:%2").arg(store).arg(servers_.imapsPort), QStringLiteral("--ca-file"),
+           servers_.caFile, QStringLiteral("--sign-in"), QStringLiteral("oauth2"),
+           QStringLiteral("--oauth-provider"), QStringLiteral("custom"), QStringLiteral("--client-id"),
+           clientId_, QStringLiteral("--authorization-url"), servers_.baseUrl + QStringLiteral("/authorize"),
+           QStringLiteral("--token-url"), servers_.baseUrl + QStringLiteral("/token"),
+           QStringLiteral("--scope"), QStringLiteral("imap offline")});
+  ASSERT_EQ(configured.exitCode, 0) << configured.err.toStdString();
+
+  const RunResult login = run({QStringLiteral("login"), store});
+  ASSERT_EQ(login.exitCode, 0) << login.err.toStdString();
+  EXPECT_TRUE(login.out.contains(servers_.baseUrl + QStringLiteral("/authorize?")))
+      << login.out.toStdString();
+  EXPECT_TRUE(login.out.contains(QLatin1String("code_challenge_method=S256")));
+  EXPECT_TRUE(login.out.contains(TokenFilePath(home))) << login.out.toStdString();
+  EXPECT_EQ(BrowserLog(2), (QStringList{QStringLiteral("authorize 302"), QStringLiteral("redirect 200")}));
+  EXPECT_EQ(Count("pkce_ok"), 1);
+  const int renewals = Count("refresh_grants");
+
+  const RunResult folders = run({QStringLiteral("folders")});
+  ASSERT_EQ(folders.exitCode, 0) << folders.err.toStdString();
+  EXPECT_TRUE(folders.out.contains(store + QStringLiteral("/INBOX"))) << folders.out.toStdString();
+  EXPECT_EQ(Count("authorize"), 1);                  // the browser was not asked again
+  EXPECT_EQ(Count("refresh_grants"), renewals + 1);  // a new process renews its access token
 }
 
 // The check above means something: a code redeemed with another verifier than the one its

@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include "app/ButtonIcons.h"
+#include "app/dialogs/AccountsDialog.h"
 #include "app/dialogs/ConfigDialog.h"
 #include "app/dialogs/ConfigurationCycle.h"
+#include "app/dialogs/ControlsOff.h"
 #include "app/dialogs/FolderPickerDialog.h"
 #include "collection/ContactThumbs.h"
 #include "collection/FeedIds.h"
@@ -185,6 +187,19 @@ void MainWindow::CreateDialogs() {
   // Runs inside the configuration command, which already holds the session; its error is shown by
   // the dialog, which stays open with the new folder set.
   configDialog_->SetContactsRun([this] { CreateContactsThumb(session_, *this, Store()); });
+  configDialog_->SetAccountsPage([this] { ShowAccounts(); });
+}
+
+void MainWindow::ShowAccounts() {
+  bool accepted = false;
+  RunGuarded([&] {
+    AccountsDialog dialog(session_.home, storeSearch_, configDialog_);
+    accepted = dialog.exec() == QDialog::Accepted;
+  });
+  if (!accepted) return;
+  store_.reset();  // its connections belong to the profile as it was
+  const ControlsOff off(configDialog_);
+  RunGuarded([this] { picker_->LoadFolders(Store()); });
 }
 
 ConfigurationCycle MainWindow::Cycle() {

@@ -8,6 +8,7 @@
 #include "collection/Session.h"
 #include "common/Home.h"
 #include "common/Host.h"
+#include "mailstore/DetectedStores.h"
 #include "mailstore/MailStore.h"
 
 class QAction;
@@ -56,6 +57,8 @@ class MainWindow : public QMainWindow, public Host {
   // shown once and the picker keeps what it read), and the configuration dialog.
   void CreateDialogs();
   FolderPickerDialog* folderPicker() const { return picker_; }
+  // Where the accounts page looks for the machine's stores; the user's home unless set.
+  void SetStoreSearch(const mailstore::DetectionRoots& roots) { storeSearch_ = roots; }
   ConfigDialog* configDialog() const { return configDialog_; }
 
   // The commands.
@@ -98,6 +101,9 @@ class MainWindow : public QMainWindow, public Host {
   // Runs any other command, showing its error.
   void RunGuarded(const std::function<void()>& command);
   void UpdateCommandStates();
+  // "Stores & Accounts..." in the configuration dialog: after OK the folder picker reads the new
+  // profile at once, so that its folders can be chosen in the same dialog.
+  void ShowAccounts();
   ConfigurationCycle Cycle();
 
   Session session_;
@@ -115,6 +121,7 @@ class MainWindow : public QMainWindow, public Host {
   FolderPickerDialog* picker_ = nullptr;
   ConfigDialog* configDialog_ = nullptr;
   bool activated_ = false;
+  mailstore::DetectionRoots storeSearch_ = mailstore::DetectionRoots::FromEnvironment();
 };
 
 }  // namespace feedwell::app

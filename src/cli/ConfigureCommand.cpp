@@ -1,4 +1,3 @@
-#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <limits>
@@ -9,8 +8,6 @@
 #include "collection/StoreProfile.h"
 #include "common/Error.h"
 #include "common/Text.h"
-#include "mailstore/LocalStore.h"
-#include "mailstore/MaildirLayout.h"
 #include "mailstore/imap/ImapAccount.h"
 #include "page/FeedLinks.h"
 #include "settings/Settings.h"
@@ -136,40 +133,6 @@ Options Parse(const QStringList& args) {
     }
   }
   return options;
-}
-
-// A store root as the profile names it: relative to the home when it lies inside it, so that a
-// home can be moved with its settings; else absolute.
-mailstore::StoreRoot CheckedStoreRoot(const Home& home, const QString& given) {
-  const QFileInfo info(given);
-  const QString path = QDir::cleanPath(info.absoluteFilePath());
-  if (!info.exists()) throw Error(QStringLiteral("The store folder \"%1\" does not exist.").arg(path));
-  const bool storeFile = info.isFile() && mailstore::IsStoreFile(path);
-  if (!info.isDir() && !storeFile)
-    throw Error(
-        QStringLiteral("\"%1\" is not a folder, an mbox file or a .vcf file, so it cannot be a mail store.")
-            .arg(path));
-  if (!info.isReadable() || (!storeFile && !info.isExecutable()))
-    throw Error(QStringLiteral("The store folder \"%1\" cannot be read.").arg(path));
-
-  const QDir dir(path);
-  const bool isMaildir = mailstore::IsMaildirFolder(path);
-  const bool hasContacts = !dir.entryList({QStringLiteral("*.vcf")}, QDir::Files).isEmpty();
-  if (!storeFile && !isMaildir && !hasContacts &&
-      mailstore::ListSubfolders(mailstore::RootFolder(path)).empty()) {
-    throw Error(
-        QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/ or new/), no mbox "
-                       "file and no .vcf contacts.")
-            .arg(path));
-  }
-
-  const QString homeDir = QDir(home.dir()).absolutePath();
-  const QString canonicalHome = QFileInfo(homeDir).canonicalFilePath();
-  const QString canonical = info.canonicalFilePath();
-  QString storeId = path;
-  if (!canonicalHome.isEmpty() && canonical.startsWith(canonicalHome + u'/'))
-    storeId = QDir(canonicalHome).relativeFilePath(canonical);
-  return {path, storeId};
 }
 
 // An online account as the profile keeps it: its address in canonical form, a CA file as an

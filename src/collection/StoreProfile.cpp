@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "mailstore/CompositeStore.h"
 #include "mailstore/LocalStore.h"
+#include "mailstore/MaildirLayout.h"
 #include "mailstore/imap/ImapStore.h"
 #include "mailstore/imap/Passwords.h"
 
@@ -50,6 +51,38 @@ class ProfileApplication : public mailstore::Application {
 };
 
 }  // namespace
+
+mailstore::StoreRoot CheckedStoreRoot(const Home& home, const QString& folder) {
+  const QFileInfo info(folder);
+  const QString path = QDir::cleanPath(info.absoluteFilePath());
+  if (!info.exists()) throw Error(QStringLiteral("The store folder \"%1\" does not exist.").arg(path));
+  const bool storeFile = info.isFile() && mailstore::IsStoreFile(path);
+  if (!info.isDir() && !storeFile)
+    throw Error(
+        QStringLiteral("\"%1\" is not a folder, an mbox file or a .vcf file, so it cannot be a mail store.")
+            .arg(path));
+  if (!info.isReadable() || (!storeFile && !info.isExecutable()))
+    throw Error(QStringLiteral("The store folder \"%1\" cannot be read.").arg(path));
+
+  const QDir dir(path);
+  const bool isMaildir = mailstore::IsMaildirFolder(path);
+  const bool hasContacts = !dir.entryList({QStringLiteral("*.vcf")}, QDir::Files).isEmpty();
+  if (!storeFile && !isMaildir && !hasContacts &&
+      mailstore::ListSubfolders(mailstore::RootFolder(path)).empty()) {
+    throw Error(
+        QStringLiteral("\"%1\" is not a mail store: it holds no Maildir folder (cur/ or new/), no mbox "
+                       "file and no .vcf contacts.")
+            .arg(path));
+  }
+
+  const QString homeDir = QDir(home.dir()).absolutePath();
+  const QString canonicalHome = QFileInfo(homeDir).canonicalFilePath();
+  const QString canonical = info.canonicalFilePath();
+  QString storeId = path;
+  if (!canonicalHome.isEmpty() && canonical.startsWith(canonicalHome + u'/'))
+    storeId = QDir(canonicalHome).relativeFilePath(canonical);
+  return {path, storeId};
+}
 
 bool IsOnlineAccount(const ProfileStore& store) {
   return mailstore::imap::IsImapUrl(store.location);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/Home.h"
+#include "mailstore/LocalStore.h"
 #include "mailstore/MailStore.h"
 #include "mailstore/imap/ImapAccount.h"
 #include "mailstore/oauth/OAuthSignIn.h"
@@ -23,6 +24,12 @@ std::unique_ptr<mailstore::Application> OpenStores(const Home& home, const QVect
 
 // The profile's stores, or the home's Mail and Contacts folders when it names none.
 QVector<ProfileStore> ProfileStores(const Home& home);
+
+// A local store folder as the profile names it: the path relative to the home when it lies inside
+// it (so that a home can be moved with its settings), else absolute. Raises Error naming the folder
+// when it does not exist, is no folder, cannot be read, or holds neither a Maildir folder nor .vcf
+// contacts.
+mailstore::StoreRoot CheckedStoreRoot(const Home& home, const QString& folder);
 
 // Whether a profile entry is an online account (an imaps:// or imap:// address).
 bool IsOnlineAccount(const ProfileStore& store);

@@ -20,6 +20,7 @@ class Home {
   explicit Home(QString dir, QString programName = ProgramName());
 
   const QString& dir() const { return dir_; }
+  const QString& programName() const { return programName_; }
   QString Path(const QString& relative) const;  // dir + "/" + relative
   QString GetSettingsFileName() const;          // <home>/<name>.ini
   QString GetDataFileName() const;              // <home>/<name>.data

@@ -82,20 +82,28 @@ void AddThunderbirdProfiles(const QString& iniPath, std::vector<StoreCandidate>&
   }
 }
 
-// Whether a directory holds mbox files, in it or one level below.
+// Whether a directory holds mbox files, in it or one level below. The look is bounded, so that a
+// folder of many thousand files or folders costs a first run no more than a small one.
 bool HoldsMboxFiles(const QString& path) {
+  constexpr int kMostEntriesLookedAt = 512;
+  int looked = 0;
+  const auto mboxFileIn = [&looked](const QByteArray& directory, const std::vector<DirectoryEntry>& entries) {
+    for (const DirectoryEntry& entry : entries) {
+      if (++looked > kMostEntriesLookedAt) return false;
+      if (!entry.directory && IsMboxFolderFile(directory, entry.name)) return true;
+    }
+    return false;
+  };
   const QByteArray directory = QFile::encodeName(path);
   try {
     const std::vector<DirectoryEntry> entries = ReadDirectory(directory);
+    if (mboxFileIn(directory, entries)) return true;
     for (const DirectoryEntry& entry : entries) {
-      if (!entry.directory && IsMboxFolderFile(directory, entry.name)) return true;
-    }
-    for (const DirectoryEntry& entry : entries) {
+      if (looked > kMostEntriesLookedAt) break;
       if (!entry.directory || entry.name.startsWith('.')) continue;
       const QByteArray below = directory + '/' + entry.name;
-      for (const DirectoryEntry& inner : ReadDirectory(below)) {
-        if (!inner.directory && IsMboxFolderFile(below, inner.name)) return true;
-      }
+      ++looked;
+      if (mboxFileIn(below, ReadDirectory(below))) return true;
     }
   } catch (const Error&) {
   }
@@ -140,6 +148,13 @@ std::vector<StoreCandidate> FindLocalStores(const QString& home, const QString& 
     unique.push_back(std::move(candidate));
   }
   return unique;
+}
+
+std::vector<DetectedStore> DetectMboxAndThunderbirdStores(const DetectionRoots& roots) {
+  std::vector<DetectedStore> stores;
+  for (StoreCandidate& candidate : FindLocalStores(roots.home, roots.mailSpool))
+    stores.push_back({std::move(candidate.path), StoreKind::Mail, std::move(candidate.label)});
+  return stores;
 }
 
 }  // namespace feedwell::mailstore

@@ -4,6 +4,8 @@
 #include <QString>
 #include <vector>
 
+#include "mailstore/DetectedStores.h"
+
 // Finding the local mail stores of this machine, for a first run.
 namespace feedwell::mailstore {
 
@@ -21,5 +23,9 @@ struct StoreCandidate {
 // failing: a folder that cannot be read is simply not offered.
 std::vector<StoreCandidate> FindLocalStores(const QString& home = QDir::homePath(),
                                             const QString& mailSpool = qEnvironmentVariable("MAIL"));
+
+// The same stores as mail stores to offer beside the Maildir and vCard ones (a Thunderbird profile
+// brings its address books with it).
+std::vector<DetectedStore> DetectMboxAndThunderbirdStores(const DetectionRoots& roots);
 
 }  // namespace feedwell::mailstore

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+#include "Clipping.h"
+#include "ModalAnswers.h"
 #include "app/dialogs/ConfigDialog.h"
 #include "app/dialogs/ConfigurationCycle.h"
 #include "app/dialogs/FolderPickerDialog.h"
@@ -31,40 +33,16 @@
 namespace feedwell::app {
 namespace {
 
+using test::Click;
+using test::ClippedCaptions;
+using test::OnNextModal;
+
 QApplication& App() {
   static int argc = 1;
   static char name[] = "dialogs_test";
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   return *app;
-}
-
-// Runs `action` on the next modal window that comes up (a dialog's exec, a message box), so that a
-// test can answer it; the action runs inside that window's event loop. A window that is modal at
-// the call counts only once it has closed and comes up again.
-void OnNextModal(std::function<void(QWidget*)> action) {
-  QPointer<QWidget> before = QApplication::activeModalWidget();
-  auto* timer = new QTimer(&App());
-  timer->setInterval(5);
-  auto left = std::make_shared<bool>(before.isNull());
-  QObject::connect(timer, &QTimer::timeout, [timer, before, left, action] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!*left) {
-      if (modal == before && before && before->isVisible()) return;
-      *left = true;
-    }
-    if (!modal || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    action(modal);
-  });
-  timer->start();
-}
-
-void Click(QWidget* window, const char* button) {
-  QPushButton* b = window->findChild<QPushButton*>(QLatin1String(button));
-  ASSERT_NE(b, nullptr) << button;
-  b->click();
 }
 
 // Store A { Inbox { Lists }, Archive }, store B { Inbox }: the same folder name in two stores.
@@ -353,32 +331,6 @@ TEST(ConfigDialog, HasTheControlsCaptionsPlacesAndStartingStates) {
   EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("cbIncludeUnknown"))->isChecked());
 }
 
-// Each caption (label, check box, button, group title) that does not get the room it asks for,
-// and each widget that reaches beyond its parent, by objectName.
-QStringList ClippedCaptions(QWidget& window) {
-  QStringList clipped;
-  for (QWidget* w : window.findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(&window)) continue;
-    QString caption;
-    if (auto* label = qobject_cast<QLabel*>(w)) caption = label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) caption = button->text();
-    if (auto* group = qobject_cast<QGroupBox*>(w)) caption = group->title();
-    if (caption.isEmpty()) continue;
-    // A group box asks for its contents too; its title is what must fit.
-    const QSize needed = qobject_cast<QGroupBox*>(w) ? w->minimumSizeHint() : w->sizeHint();
-    if (w->width() < needed.width() || w->height() < needed.height())
-      clipped << QStringLiteral("%1 is %2x%3, needs %4x%5")
-                     .arg(w->objectName())
-                     .arg(w->width())
-                     .arg(w->height())
-                     .arg(needed.width())
-                     .arg(needed.height());
-    if (!w->parentWidget()->rect().contains(w->geometry()))
-      clipped << w->objectName() + QStringLiteral(" reaches beyond its parent");
-  }
-  return clipped;
-}
-
 // No caption of either dialog is cut, at the desktop's font and at half as large again.
 TEST(Dialogs, NothingIsClippedAtTheDefaultFontAndAt150Percent) {
   App();
@@ -397,6 +349,7 @@ TEST(Dialogs, NothingIsClippedAtTheDefaultFontAndAt150Percent) {
         EXPECT_EQ(window->font().pointSizeF(), font.pointSizeF());
         EXPECT_EQ(ClippedCaptions(*window), QStringList())
             << window->objectName().toStdString() << " at " << scale;
+        test::SaveScreenshot(*window, QStringLiteral("%1-%2").arg(window->objectName()).arg(scale * 100));
         window->hide();
       }
     }
@@ -602,6 +555,59 @@ TEST(ConfigDialog, MessageLimitTakesWholeNumbersOnly) {
   }
 }
 
+// The feed address takes what `feedwell configure --base-url` takes, in the same form; anything
+// else is said under the box, and OK stays open until it is mended or emptied.
+TEST(ConfigDialog, FeedAddressIsCheckedAsTheCommandLineChecksIt) {
+  Fixture f;
+  Configuration config;
+  config.BaseUrl = QStringLiteral("https://old.example.org/");
+  ConfigDialog dialog(config, f.picker);
+  auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("edtBaseUrl"));
+  auto* problem = dialog.findChild<QLabel*>(QStringLiteral("lblBaseUrlProblem"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(problem, nullptr);
+  EXPECT_EQ(edit->text(), QStringLiteral("https://old.example.org/"));
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  struct Case {
+    const char* typed;
+    const char* stored;  // null: refused, the stored one stays
+    const char* why;     // part of the problem shown
+  };
+  const Case cases[] = {
+      {"HTTPS://Example.org/mail/index.html", "https://example.org/mail/", nullptr},
+      {"http://example.org/feeds", "http://example.org/feeds/", nullptr},
+      {"ftp://example.org/", nullptr, "not an http or https address"},
+      {"https://example.org/?page=1", nullptr, "query"},
+      {"https://me:pw@example.org/", nullptr, "user name"},
+      {"", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    config.BaseUrl = QStringLiteral("https://old.example.org/");
+    dialog.LoadFromConfiguration();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QLatin1String(c.typed));
+    Click(&dialog, "Button3");  // OK
+    if (c.stored) {
+      EXPECT_EQ(config.BaseUrl, QLatin1String(c.stored));
+      EXPECT_EQ(edit->text(), QLatin1String(c.stored));
+      EXPECT_FALSE(problem->isVisible());
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      dialog.show();
+    } else {
+      EXPECT_EQ(config.BaseUrl, QStringLiteral("https://old.example.org/"));
+      EXPECT_TRUE(problem->isVisible());
+      EXPECT_TRUE(problem->text().contains(QLatin1String(c.why))) << problem->text().toStdString();
+      EXPECT_TRUE(dialog.isVisible());
+      EXPECT_EQ(dialog.focusWidget(), edit);
+    }
+  }
+  EXPECT_EQ(ClippedCaptions(dialog), QStringList());
+}
+
 class Cycle : public ::testing::Test {
  protected:
   Cycle() : dialog(config, f.picker) {
@@ -692,6 +698,8 @@ TEST_F(Cycle, OkSavesWhatTheDialogShowsAndAsksNothing) {
   OnNextModal([&](QWidget* modal) {
     f.Choose(dialog, &ConfigDialog::Button1Click, "Button1", QStringLiteral("A/Inbox/Lists"));
     modal->findChild<QComboBox*>(QStringLiteral("rcbFolderToScan"))->setEditText(QStringLiteral("Renamed"));
+    QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("edtBaseUrl")),
+                     QStringLiteral("https://example.org/m"));
     Click(modal, "Button3");
   });
   RunConfigurationCycle(cycle);
@@ -703,6 +711,9 @@ TEST_F(Cycle, OkSavesWhatTheDialogShowsAndAsksNothing) {
             QStringLiteral("A/Inbox/Lists"));
   EXPECT_EQ(ini.ReadString(QStringLiteral("DEFAULTS"), QStringLiteral("STOREID"), {}),
             QStringLiteral("store-a"));
+  Configuration reread;
+  LoadSettings(cycle.settingsPath, reread, nullptr);
+  EXPECT_EQ(reread.BaseUrl, QStringLiteral("https://example.org/m/"));
   EXPECT_EQ(
       ini.ReadString(QStringLiteral("CONTACTS"), QStringLiteral("FOLDERSCANID"), QStringLiteral("absent")),
       QString());

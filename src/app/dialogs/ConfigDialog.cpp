@@ -20,6 +20,7 @@
 
 #include "app/dialogs/FolderPickerDialog.h"
 #include "common/Error.h"
+#include "page/FeedLinks.h"
 
 namespace feedwell::app {
 namespace {
@@ -163,12 +164,18 @@ void ConfigDialog::BuildControls() {
   scanGrid->addWidget(limitLabel, 3, 0);
   scanGrid->addLayout(limitRow, 3, 1);
   scanGrid->setColumnStretch(1, 1);
+  QWidget* storesGroup = BuildStoresGroup();
+  auto* storesGrid = static_cast<QGridLayout*>(storesGroup->layout());
+
   // Both folder buttons as wide as the widest caption of the left column, so that the two folder
   // boxes line up.
-  const int leftColumn = std::max(
-      {contactsButton->sizeHint().width(), scanButton->sizeHint().width(), limitLabel->sizeHint().width()});
+  const int leftColumn = std::max({contactsButton->sizeHint().width(), scanButton->sizeHint().width(),
+                                   limitLabel->sizeHint().width(),
+                                   storesGrid->itemAtPosition(0, 0)->widget()->sizeHint().width(),
+                                   storesGrid->itemAtPosition(1, 0)->widget()->sizeHint().width()});
   contactsGrid->setColumnMinimumWidth(0, leftColumn);
   scanGrid->setColumnMinimumWidth(0, leftColumn);
+  storesGrid->setColumnMinimumWidth(0, leftColumn);
 
   QPushButton* cancel = MakeButton(QStringLiteral("Button4"), QStringLiteral("&Cancel"), this);
   QPushButton* ok = MakeButton(QStringLiteral("Button3"), QStringLiteral("&OK"), this);
@@ -183,11 +190,12 @@ void ConfigDialog::BuildControls() {
   column->setSizeConstraint(QLayout::SetFixedSize);
   column->addWidget(contactsGroup);
   column->addWidget(scanGroup);
+  column->addWidget(storesGroup);
   column->addLayout(buttonRow);
 
   const QList<QWidget*> tabOrder = {
-      ok,     cancel,  includeUnknown_, subFolders_,    scanButton,         folderToScan_,
-      limit_, upDown_, contactsFolder_, contactsButton, contactsSubFolders_};
+      ok,      cancel,          includeUnknown_, subFolders_,         scanButton,      folderToScan_, limit_,
+      upDown_, contactsFolder_, contactsButton,  contactsSubFolders_, accountsButton_, baseUrl_};
   for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
   ok->setFocus();
 
@@ -216,6 +224,75 @@ void ConfigDialog::BuildControls() {
   });
 }
 
+// The stores and the feed address: settings of this program rather than of one folder.
+QWidget* ConfigDialog::BuildStoresGroup() {
+  auto* group = new QGroupBox(QStringLiteral("Mail Stores and Feeds:"), this);
+  group->setObjectName(QStringLiteral("GroupBox3"));
+  accountsButton_ = MakeButton(QStringLiteral("btnAccounts"), QStringLiteral("Stores && Accounts..."), group);
+  accountsButton_->setEnabled(false);
+  auto* accountsLabel = new QLabel(QStringLiteral("Mail folders and online accounts to read"), group);
+  accountsLabel->setObjectName(QStringLiteral("lblAccounts"));
+
+  baseUrl_ = new QLineEdit(group);
+  baseUrl_->setObjectName(QStringLiteral("edtBaseUrl"));
+  baseUrl_->setPlaceholderText(QStringLiteral("https://example.com/mail/ (optional)"));
+  baseUrl_->setToolTip(
+      QStringLiteral("The public address of the folder that holds the page (Data/ on your web server). With "
+                     "it, the feeds link to the page and the pictures by full addresses, which feed readers "
+                     "on other machines need."));
+  auto* baseUrlLabel = new QLabel(QStringLiteral("Feed Address (Base URL):"), group);
+  baseUrlLabel->setObjectName(QStringLiteral("lblBaseUrl"));
+  baseUrlLabel->setBuddy(baseUrl_);
+  baseUrlProblem_ = new QLabel(group);
+  baseUrlProblem_->setObjectName(QStringLiteral("lblBaseUrlProblem"));
+  baseUrlProblem_->setTextFormat(Qt::PlainText);
+  baseUrlProblem_->setWordWrap(true);
+  baseUrlProblem_->hide();
+
+  auto* grid = new QGridLayout(group);
+  grid->setHorizontalSpacing(kLabelGap);
+  grid->addWidget(accountsButton_, 0, 0);
+  grid->addWidget(accountsLabel, 0, 1);
+  grid->addWidget(baseUrlLabel, 1, 0);
+  grid->addWidget(baseUrl_, 1, 1);
+  grid->addWidget(baseUrlProblem_, 2, 0, 1, 2);
+  grid->setColumnStretch(1, 1);
+
+  connect(accountsButton_, &QPushButton::clicked, this, [this] {
+    if (accountsPage_) accountsPage_();
+  });
+  connect(baseUrl_, &QLineEdit::editingFinished, this, [this] {
+    if (TakeBaseUrl()) baseUrl_->setText(config_.BaseUrl);  // in the form the feeds use
+  });
+  return group;
+}
+
+void ConfigDialog::SetAccountsPage(AccountsPage page) {
+  accountsPage_ = std::move(page);
+  accountsButton_->setEnabled(static_cast<bool>(accountsPage_));
+}
+
+bool ConfigDialog::TakeBaseUrl() {
+  try {
+    config_.BaseUrl = CheckedBaseUrl(baseUrl_->text().trimmed());
+  } catch (const Error& e) {
+    baseUrlProblem_->setText(e.message());
+    baseUrlProblem_->show();
+    return false;
+  }
+  baseUrlProblem_->hide();
+  return true;
+}
+
+void ConfigDialog::accept() {
+  if (!TakeBaseUrl()) {
+    baseUrl_->setFocus();
+    return;
+  }
+  baseUrl_->setText(config_.BaseUrl);
+  QDialog::accept();
+}
+
 void ConfigDialog::LoadFromConfiguration() {
   contactsSubFolders_->setChecked(config_.ContactsSubFolders);
   includeUnknown_->setChecked(config_.IncludeUnknown);
@@ -223,6 +300,8 @@ void ConfigDialog::LoadFromConfiguration() {
   folderToScan_->setEditText(config_.FolderName);
   contactsFolder_->setEditText(config_.ContactsFolderName);
   limit_->setText(QString::number(config_.MessageLimit));
+  baseUrl_->setText(config_.BaseUrl);
+  baseUrlProblem_->hide();
 }
 
 void ConfigDialog::StepLimit(int delta) {

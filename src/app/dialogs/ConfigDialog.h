@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -49,10 +50,14 @@ class ConfigDialog : public QDialog {
  public:
   // The contacts run; it reads the configuration. An Error from it is shown in a box.
   using ContactsRun = std::function<void()>;
+  // What "Stores & Accounts..." shows: the profile's stores, which the folder picker then lists.
+  using AccountsPage = std::function<void()>;
 
   ConfigDialog(Configuration& config, FolderPickerDialog& picker, QWidget* parent = nullptr);
 
   void SetContactsRun(ContactsRun run) { contactsRun_ = std::move(run); }
+  // Unset, the button is off.
+  void SetAccountsPage(AccountsPage page);
   Configuration& configuration() const { return config_; }
 
   // Shows the configuration's values in the controls.
@@ -67,6 +72,9 @@ class ConfigDialog : public QDialog {
   // Steps the message limit by `delta` within 0 to 1000, from the number in the box.
   void StepLimit(int delta);
 
+  // OK: closes unless the feed address is not one the feeds can use, which is then said below it.
+  void accept() override;
+
   static constexpr int kLimitMinimum = 0;
   static constexpr int kLimitMaximum = 1000;  // the arrows' range; larger numbers may be typed
 
@@ -78,11 +86,16 @@ class ConfigDialog : public QDialog {
 
  private:
   void BuildControls();
+  QWidget* BuildStoresGroup();
   void ShowError(const QString& text);
+  // Takes the feed address typed into the configuration when it is one the feeds can use (while
+  // typing, it is not taken: half an address is none); else says why under the box.
+  bool TakeBaseUrl();
 
   Configuration& config_;
   FolderPickerDialog& picker_;
   ContactsRun contactsRun_;
+  AccountsPage accountsPage_;
   bool contactsRunning_ = false;
 
   QCheckBox* contactsSubFolders_ = nullptr;
@@ -92,6 +105,9 @@ class ConfigDialog : public QDialog {
   QComboBox* folderToScan_ = nullptr;
   QLineEdit* limit_ = nullptr;
   UpDownArrows* upDown_ = nullptr;
+  QPushButton* accountsButton_ = nullptr;
+  QLineEdit* baseUrl_ = nullptr;
+  QLabel* baseUrlProblem_ = nullptr;
 };
 
 }  // namespace feedwell::app
