@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/dialogs/DialogButton.h"
 #include "app/dialogs/FolderPickerDialog.h"
 #include "common/Error.h"
 #include "page/FeedLinks.h"
@@ -32,15 +33,6 @@ constexpr int kButtonMinimumWidth = 75;
 constexpr int kFolderBoxCharacters = 22;
 // Between a caption on the left and the control it names.
 constexpr int kLabelGap = 10;
-
-QPushButton* MakeButton(const QString& name, const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  // Enter presses a button only while it has the focus: no button stands in as the default.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  return button;
-}
 
 QCheckBox* MakeCheckBox(const QString& name, const QString& caption, QWidget* parent) {
   auto* box = new QCheckBox(caption, parent);
@@ -121,7 +113,7 @@ void ConfigDialog::BuildControls() {
       MakeCheckBox(QStringLiteral("cbContactsSubFolders"),
                    QStringLiteral("Scan contacts folder subfolders as well"), contactsGroup);
   QPushButton* contactsButton =
-      MakeButton(QStringLiteral("Button2"), QStringLiteral("Contacts Folder:"), contactsGroup);
+      MakeDialogButton(QStringLiteral("Button2"), QStringLiteral("Contacts Folder:"), contactsGroup);
   contactsFolder_ = MakeFolderBox(QStringLiteral("rcbContactsFolder"), contactsGroup);
   auto* contactsGrid = new QGridLayout(contactsGroup);
   contactsGrid->addWidget(contactsSubFolders_, 0, 0, 1, 2);
@@ -136,7 +128,8 @@ void ConfigDialog::BuildControls() {
                    QStringLiteral("Include messages from contacts that aren't in my addressbook"), scanGroup);
   subFolders_ =
       MakeCheckBox(QStringLiteral("cbSubFolders"), QStringLiteral("Scan subfolders as well"), scanGroup);
-  QPushButton* scanButton = MakeButton(QStringLiteral("Button1"), QStringLiteral("Scan Folder:"), scanGroup);
+  QPushButton* scanButton =
+      MakeDialogButton(QStringLiteral("Button1"), QStringLiteral("Scan Folder:"), scanGroup);
   folderToScan_ = MakeFolderBox(QStringLiteral("rcbFolderToScan"), scanGroup);
 
   limit_ = new QLineEdit(scanGroup);
@@ -177,8 +170,8 @@ void ConfigDialog::BuildControls() {
   scanGrid->setColumnMinimumWidth(0, leftColumn);
   storesGrid->setColumnMinimumWidth(0, leftColumn);
 
-  QPushButton* cancel = MakeButton(QStringLiteral("Button4"), QStringLiteral("&Cancel"), this);
-  QPushButton* ok = MakeButton(QStringLiteral("Button3"), QStringLiteral("&OK"), this);
+  QPushButton* cancel = MakeDialogButton(QStringLiteral("Button4"), QStringLiteral("&Cancel"), this);
+  QPushButton* ok = MakeDialogButton(QStringLiteral("Button3"), QStringLiteral("&OK"), this);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addStretch(1);
   for (QPushButton* button : {cancel, ok}) {
@@ -228,7 +221,8 @@ void ConfigDialog::BuildControls() {
 QWidget* ConfigDialog::BuildStoresGroup() {
   auto* group = new QGroupBox(QStringLiteral("Mail Stores and Feeds:"), this);
   group->setObjectName(QStringLiteral("GroupBox3"));
-  accountsButton_ = MakeButton(QStringLiteral("btnAccounts"), QStringLiteral("Stores && Accounts..."), group);
+  accountsButton_ =
+      MakeDialogButton(QStringLiteral("btnAccounts"), QStringLiteral("Stores && Accounts..."), group);
   accountsButton_->setEnabled(false);
   auto* accountsLabel = new QLabel(QStringLiteral("Mail folders and online accounts to read"), group);
   accountsLabel->setObjectName(QStringLiteral("lblAccounts"));

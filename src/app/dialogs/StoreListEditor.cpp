@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "app/dialogs/ControlsOff.h"
+#include "app/dialogs/DialogButton.h"
 #include "collection/StoreProfile.h"
 #include "collection/StoreSuggestions.h"
 #include "common/Error.h"
@@ -23,13 +24,6 @@ namespace {
 // The list's starting size in lines of text and average characters.
 constexpr int kListLines = 7;
 constexpr int kListCharacters = 64;
-
-QPushButton* MakeButton(const QString& name, const QString& caption, QWidget* parent) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
-}
 
 // "~/Maildir" for a folder below the user's home.
 QString ShownPath(const QString& path) {
@@ -68,14 +62,14 @@ void StoreListEditor::BuildControls() {
   const QFontMetrics metrics = fontMetrics();
   list_->setMinimumSize(metrics.averageCharWidth() * kListCharacters, metrics.lineSpacing() * kListLines);
 
-  addFolder_ = MakeButton(QStringLiteral("btnAddFolder"), QStringLiteral("Add &Folder"), this);
+  addFolder_ = MakeDialogButton(QStringLiteral("btnAddFolder"), QStringLiteral("Add &Folder"), this);
   addFolderMenu_ = new QMenu(addFolder_);
   addFolderMenu_->setObjectName(QStringLiteral("mnuAddFolder"));
   addFolder_->setMenu(addFolderMenu_);
   QPushButton* addAccount =
-      MakeButton(QStringLiteral("btnAddAccount"), QStringLiteral("Add &Account..."), this);
-  edit_ = MakeButton(QStringLiteral("btnEdit"), QStringLiteral("&Edit..."), this);
-  remove_ = MakeButton(QStringLiteral("btnRemove"), QStringLiteral("&Remove"), this);
+      MakeDialogButton(QStringLiteral("btnAddAccount"), QStringLiteral("Add &Account..."), this);
+  edit_ = MakeDialogButton(QStringLiteral("btnEdit"), QStringLiteral("&Edit..."), this);
+  remove_ = MakeDialogButton(QStringLiteral("btnRemove"), QStringLiteral("&Remove"), this);
 
   auto* buttons = new QVBoxLayout;
   for (QPushButton* button : {addFolder_, addAccount, edit_, remove_}) buttons->addWidget(button);
