@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "Clipping.h"
+#include "GuiTestApp.h"
 #include "ModalAnswers.h"
 #include "app/dialogs/ConfigDialog.h"
 #include "app/dialogs/ConfigurationCycle.h"
@@ -36,14 +37,6 @@ namespace {
 using test::Click;
 using test::ClippedCaptions;
 using test::OnNextModal;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "dialogs_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Store A { Inbox { Lists }, Archive }, store B { Inbox }: the same folder name in two stores.
 struct Fixture {
@@ -92,7 +85,6 @@ struct Fixture {
     (dialog.*button)();
   }
 
-  QApplication& application = App();  // before any widget
   mailstore::MemoryStore store;
   std::unique_ptr<mailstore::Application> app;
   FolderPickerDialog picker;
@@ -208,7 +200,6 @@ TEST(FolderPicker, KeepsTheClickedFolderBetweenShowingsAndIgnoresKeyboardMoves) 
 }
 
 TEST(FolderPicker, ATopLevelFailureRaisesOnceAndKeepsAnEmptyTree) {
-  App();
   mailstore::MemoryStore store;
   store.AddStore(QStringLiteral("A")).AddFolder(QStringLiteral("Inbox"));
   store.FailOn(QStringLiteral("Application.GetNamespace"),
@@ -223,7 +214,6 @@ TEST(FolderPicker, ATopLevelFailureRaisesOnceAndKeepsAnEmptyTree) {
 }
 
 TEST(FolderPicker, LogsEachFolderItCouldNotReadAndShowsTheRest) {
-  App();
   mailstore::MemoryStore store;
   mailstore::MemoryFolder& a = store.AddStore(QStringLiteral("A"));
   a.AddFolder(QStringLiteral("Inbox")).AddFolder(QStringLiteral("Lists"));
@@ -333,7 +323,6 @@ TEST(ConfigDialog, HasTheControlsCaptionsPlacesAndStartingStates) {
 
 // No caption of either dialog is cut, at the desktop's font and at half as large again.
 TEST(Dialogs, NothingIsClippedAtTheDefaultFontAndAt150Percent) {
-  App();
   const QFont normal = QApplication::font();
   for (const double scale : {1.0, 1.5}) {
     QFont font = normal;

@@ -18,21 +18,11 @@
 #include <QWebEngineView>
 #include <map>
 
+#include "GuiTestApp.h"
 #include "page/HtmlToText.h"
 
 namespace feedwell {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "html_fidelity_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 // The browser's text for a body, read the way the original program read it: the body loaded as
 // a document, then the page's plain text.
@@ -103,7 +93,6 @@ QString FirstDifference(const QString& ours, const QString& theirs) {
 }
 
 TEST(HtmlFidelity, RenderedTextMatchesBrowser) {
-  App();
   const QString root = QStringLiteral(FEEDWELL_TEST_DATA "/html");
   const auto expected = ExpectedDifferences(root + QStringLiteral("/expected-diffs.txt"));
   const QString dump = qEnvironmentVariable("FEEDWELL_FIDELITY_DUMP");
