@@ -227,7 +227,7 @@ class ImapItemCollection : public ItemCollection {
   std::optional<QString> failure_;
 };
 
-struct FolderSpec {
+struct FolderPlace {
   std::optional<MailboxInfo> mailbox;  // none: the account's top folder
   QString name;
 };
@@ -236,30 +236,30 @@ class ImapFolderCollection;
 
 class ImapFolder : public Folder {
  public:
-  ImapFolder(std::shared_ptr<AccountSession> session, FolderSpec spec,
+  ImapFolder(std::shared_ptr<AccountSession> session, FolderPlace place,
              std::shared_ptr<const ImapStoreOptions> options)
-      : session_(std::move(session)), spec_(std::move(spec)), options_(std::move(options)) {}
+      : session_(std::move(session)), place_(std::move(place)), options_(std::move(options)) {}
 
-  QString Name() override { return spec_.name; }
-  QString EntryID() override { return spec_.mailbox ? RawToId(spec_.mailbox->raw) : kAccountFolderId; }
+  QString Name() override { return place_.name; }
+  QString EntryID() override { return place_.mailbox ? RawToId(place_.mailbox->raw) : kAccountFolderId; }
   QString StoreID() override { return session_->account().url; }
   std::unique_ptr<FolderCollection> Folders() override;
   std::unique_ptr<ItemCollection> Items() override {
-    if (!spec_.mailbox || !spec_.mailbox->selectable) return std::make_unique<NoItems>(spec_.name);
+    if (!place_.mailbox || !place_.mailbox->selectable) return std::make_unique<NoItems>(place_.name);
     return std::make_unique<ImapItemCollection>(
-        session_, spec_.mailbox->raw, session_->DisplayName(spec_.mailbox->raw, spec_.mailbox->delimiter),
+        session_, place_.mailbox->raw, session_->DisplayName(place_.mailbox->raw, place_.mailbox->delimiter),
         options_);
   }
 
  private:
   std::shared_ptr<AccountSession> session_;
-  FolderSpec spec_;
+  FolderPlace place_;
   std::shared_ptr<const ImapStoreOptions> options_;
 };
 
 class ImapFolderCollection : public FolderCollection {
  public:
-  ImapFolderCollection(std::shared_ptr<AccountSession> session, std::vector<FolderSpec> folders,
+  ImapFolderCollection(std::shared_ptr<AccountSession> session, std::vector<FolderPlace> folders,
                        std::shared_ptr<const ImapStoreOptions> options)
       : session_(std::move(session)), folders_(std::move(folders)), options_(std::move(options)) {}
 
@@ -272,19 +272,19 @@ class ImapFolderCollection : public FolderCollection {
 
  private:
   std::shared_ptr<AccountSession> session_;
-  std::vector<FolderSpec> folders_;
+  std::vector<FolderPlace> folders_;
   std::shared_ptr<const ImapStoreOptions> options_;
 };
 
 std::unique_ptr<FolderCollection> ImapFolder::Folders() {
   std::vector<size_t> indexes;
-  if (!spec_.mailbox) {
+  if (!place_.mailbox) {
     indexes = session_->TreeRoots();
-  } else if (const std::optional<size_t> node = session_->TreeNode(spec_.mailbox->raw)) {
+  } else if (const std::optional<size_t> node = session_->TreeNode(place_.mailbox->raw)) {
     indexes = session_->Tree()[*node].children;
   }
   const std::vector<FolderNode>& tree = session_->Tree();
-  std::vector<FolderSpec> folders;
+  std::vector<FolderPlace> folders;
   for (size_t index : indexes) folders.push_back({tree[index].info, tree[index].name});
   return std::make_unique<ImapFolderCollection>(session_, std::move(folders), options_);
 }
@@ -299,7 +299,7 @@ class AccountFolders : public FolderCollection {
     if (index < 1 || index > Count())
       throw Error(QStringLiteral("there is no store %1 (there are %2)").arg(index).arg(Count()));
     const std::shared_ptr<AccountSession>& session = (*sessions_)[static_cast<size_t>(index - 1)];
-    return std::make_unique<ImapFolder>(session, FolderSpec{std::nullopt, session->account().StoreName()},
+    return std::make_unique<ImapFolder>(session, FolderPlace{std::nullopt, session->account().StoreName()},
                                         options_);
   }
 
@@ -337,7 +337,7 @@ class ImapNamespace : public Namespace {
     std::shared_ptr<AccountSession> session = FindSession(storeId);
     if (!session || entryId.isEmpty()) NoFolder(entryId, storeId, QString());
     if (entryId == kAccountFolderId)
-      return std::make_unique<ImapFolder>(session, FolderSpec{std::nullopt, session->account().StoreName()},
+      return std::make_unique<ImapFolder>(session, FolderPlace{std::nullopt, session->account().StoreName()},
                                           options_);
     const std::optional<MailboxInfo> mailbox = session->FindMailbox(IdToRaw(entryId));
     if (!mailbox)
@@ -347,7 +347,7 @@ class ImapNamespace : public Namespace {
     const qsizetype cut = mailbox->delimiter ? mailbox->raw.lastIndexOf(mailbox->delimiter) : -1;
     QString name = session->DisplayName(cut < 0 ? mailbox->raw : mailbox->raw.mid(cut + 1), 0);
     if (name.isEmpty()) name = session->DisplayName(mailbox->raw, 0);
-    return std::make_unique<ImapFolder>(session, FolderSpec{mailbox, name}, options_);
+    return std::make_unique<ImapFolder>(session, FolderPlace{mailbox, name}, options_);
   }
 
  private:
